@@ -1,0 +1,82 @@
+#include "NuvloxProcessor.h"
+#include "NuvloxEditor.h"
+
+NuvloxProcessor::NuvloxProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, juce::Identifier ("NuvloxState"), createParameterLayout())
+{
+    vaelValue = parameters.getRawParameterValue ("vael");
+    wetValue = parameters.getRawParameterValue ("wet");
+}
+
+NuvloxProcessor::~NuvloxProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout NuvloxProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    const auto vaelAttributes = juce::AudioParameterFloatAttributes().withLabel ("%");
+    const juce::NormalisableRange<float> vaelRange (0.0f, 100.0f, 0.0f, 1.0f);
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("vael", 1), "VAEL",
+                                                             vaelRange, 0.0f, vaelAttributes));
+
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID ("wet", 1), "WET", false));
+
+    return layout;
+}
+
+const juce::String NuvloxProcessor::getName() const { return "Nuvlox"; }
+
+void NuvloxProcessor::prepareToPlay (double, int) {}
+
+void NuvloxProcessor::releaseResources() {}
+
+void NuvloxProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+}
+
+double NuvloxProcessor::getTailLengthSeconds() const { return 0.107; }
+
+bool NuvloxProcessor::acceptsMidi() const { return false; }
+
+bool NuvloxProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* NuvloxProcessor::createEditor() { return new NuvloxEditor (*this); }
+
+bool NuvloxProcessor::hasEditor() const { return true; }
+
+int NuvloxProcessor::getNumPrograms() { return 1; }
+
+int NuvloxProcessor::getCurrentProgram() { return 0; }
+
+void NuvloxProcessor::setCurrentProgram (int) {}
+
+const juce::String NuvloxProcessor::getProgramName (int) { return {}; }
+
+void NuvloxProcessor::changeProgramName (int, const juce::String&) {}
+
+void NuvloxProcessor::getStateInformation (juce::MemoryBlock&) {}
+
+void NuvloxProcessor::setStateInformation (const void*, int) {}
+
+bool NuvloxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    // A disabled or missing bus reads as the empty set, which is neither mono nor stereo.
+    const auto output = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.outputBuses.getReference (0);
+    if (output != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto input = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.inputBuses.getReference (0);
+    if (input == juce::AudioChannelSet::mono())
+        return true;
+
+    return input == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new NuvloxProcessor();
+}

@@ -1,0 +1,203 @@
+// The module as the platform loader and a bare VST3 host meet it: exports, factory record,
+// class list and class identifiers, with no framework on the host side.
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+using namespace Steinberg;
+
+namespace
+{
+const std::string bundle = NUVLOX_TEST_BUNDLE;
+const std::string module = bundle + "/Contents/x86_64-linux/Nuvlox.so";
+
+// JUCE 7 shares one factory object and lists no compatibility class; JUCE 8 makes a new
+// factory per call, adds the compatibility class and carries a newer SDK string.
+const bool framework7 = std::string (NUVLOX_JUCE_VERSION).rfind ("7.", 0) == 0;
+
+using EntryFn = bool (*) (void*);
+using ExitFn = bool (*)();
+using FactoryFn = IPluginFactory* (*)();
+
+struct LoadedModule
+{
+    LoadedModule()
+    {
+        handle = dlopen (module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
+        exit = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));
+        getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
+        if (entry != nullptr)
+            entered = entry (handle);
+    }
+
+    ~LoadedModule()
+    {
+        if (entered && exit != nullptr)
+            exit();
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+    void* handle = nullptr;
+    EntryFn entry = nullptr;
+    ExitFn exit = nullptr;
+    FactoryFn getFactory = nullptr;
+    bool entered = false;
+};
+
+std::array<unsigned char, 16> classId (IPluginFactory& factory, int32 index)
+{
+    PClassInfo info {};
+    factory.getClassInfo (index, &info);
+    std::array<unsigned char, 16> id {};
+    std::memcpy (id.data(), info.cid, 16);
+    return id;
+}
+
+std::set<std::string> definedDynamicSymbols()
+{
+    std::set<std::string> names;
+    const auto command = "nm -D --defined-only '" + module + "'";
+    if (auto* pipe = popen (command.c_str(), "r"))
+    {
+        char line[512];
+        while (std::fgets (line, sizeof (line), pipe) != nullptr)
+        {
+            char address[64], type[8], name[400];
+            if (std::sscanf (line, "%63s %7s %399s", address, type, name) == 3)
+                names.insert (name);
+        }
+        pclose (pipe);
+    }
+    return names;
+}
+} // namespace
+
+TEST (RawModule, ExportsOnlyTheVst3EntryPoints)
+{
+    const std::set<std::string> expected { "GetPluginFactory", "ModuleEntry", "ModuleExit" };
+    EXPECT_EQ (definedDynamicSymbols(), expected);
+}
+
+TEST (RawModule, FactoryRecordAndClassList)
+{
+    LoadedModule loaded;
+    ASSERT_NE (loaded.handle, nullptr) << dlerror();
+    ASSERT_TRUE (loaded.entered);
+    ASSERT_NE (loaded.getFactory, nullptr);
+
+    auto* factory = loaded.getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    PFactoryInfo info {};
+    ASSERT_EQ (factory->getFactoryInfo (&info), kResultOk);
+    EXPECT_STREQ (info.vendor, "Gravok Plugins");
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
+    EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
+
+    struct ExpectedClass
+    {
+        const char* category;
+        const char* subCategories;
+    };
+    std::vector<ExpectedClass> expected { { "Audio Module Class", "Fx|Delay" },
+                                          { "Component Controller Class", "Fx|Delay" } };
+    if (! framework7)
+        expected.push_back ({ "Plugin Compatibility Class", "" });
+
+    const auto sdkVersion = framework7 ? "VST 3.7.2" : "VST 3.7.12";
+
+    ASSERT_EQ (factory->countClasses(), (int32) expected.size());
+
+    IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (factory->queryInterface (IPluginFactory2_iid, reinterpret_cast<void**> (&factory2)), kResultOk);
+    IPluginFactory3* factory3 = nullptr;
+    ASSERT_EQ (factory->queryInterface (IPluginFactory3_iid, reinterpret_cast<void**> (&factory3)), kResultOk);
+
+    for (int32 i = 0; i < (int32) expected.size(); ++i)
+    {
+        SCOPED_TRACE (expected[(size_t) i].category);
+        PClassInfo2 c {};
+        ASSERT_EQ (factory2->getClassInfo2 (i, &c), kResultOk);
+        EXPECT_STREQ (c.category, expected[(size_t) i].category);
+        EXPECT_STREQ (c.subCategories, expected[(size_t) i].subCategories);
+        EXPECT_STREQ (c.name, "Nuvlox");
+        EXPECT_EQ (c.cardinality, PClassInfo::kManyInstances);
+        EXPECT_EQ (c.classFlags, 0u);
+        EXPECT_STREQ (c.vendor, "Gravok Plugins");
+        EXPECT_STREQ (c.version, "0.1.4");
+        EXPECT_STREQ (c.sdkVersion, sdkVersion);
+
+        // Bytes 8..15 carry the manufacturer and plug-in codes, most significant char first.
+        EXPECT_EQ (std::string (reinterpret_cast<const char*> (c.cid) + 8, 4), "Gkzw");
+        EXPECT_EQ (std::string (reinterpret_cast<const char*> (c.cid) + 12, 4), "Nvlq");
+
+        PClassInfoW w {};
+        ASSERT_EQ (factory3->getClassInfoUnicode (i, &w), kResultOk);
+        EXPECT_EQ (std::memcmp (w.cid, c.cid, 16), 0);
+        std::u16string name;
+        for (auto* p = w.name; *p != 0; ++p)
+            name.push_back ((char16_t) *p);
+        EXPECT_EQ (name, u"Nuvlox");
+    }
+
+    EXPECT_EQ (factory->getClassInfo (0, nullptr), kInvalidArgument);
+    EXPECT_EQ (factory2->getClassInfo2 (0, nullptr), kInvalidArgument);
+    EXPECT_EQ (factory3->getClassInfoUnicode (0, nullptr), kInvalidArgument);
+
+    factory3->release();
+    factory2->release();
+    factory->release();
+}
+
+TEST (RawModule, FactoryObjectsPerCall)
+{
+    LoadedModule loaded;
+    ASSERT_NE (loaded.getFactory, nullptr) << dlerror();
+
+    auto* first = loaded.getFactory();
+    auto* second = loaded.getFactory();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    if (framework7)
+        EXPECT_EQ (first, second);
+    else
+        EXPECT_NE (first, second);
+
+    EXPECT_EQ (first->countClasses(), second->countClasses());
+    for (int32 i = 0; i < first->countClasses(); ++i)
+        EXPECT_EQ (classId (*first, i), classId (*second, i));
+
+    second->release();
+    first->release();
+}
+
+TEST (RawModule, ClassIdentifiersAreStableAcrossLoads)
+{
+    std::vector<std::array<unsigned char, 16>> firstIds, secondIds;
+    for (auto* ids : { &firstIds, &secondIds })
+    {
+        LoadedModule loaded;
+        ASSERT_NE (loaded.getFactory, nullptr) << dlerror();
+        auto* factory = loaded.getFactory();
+        for (int32 i = 0; i < factory->countClasses(); ++i)
+            ids->push_back (classId (*factory, i));
+        factory->release();
+    }
+    EXPECT_EQ (firstIds, secondIds);
+    ASSERT_GE (firstIds.size(), 2u);
+    EXPECT_NE (firstIds[0], firstIds[1]);
+}

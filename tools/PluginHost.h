@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// Loads a built VST3 bundle through the framework's own VST3 hosting, the way a DAW does.
+// Shared by the command-line tools and the host tests.
+class PluginHost final
+{
+public:
+    PluginHost();
+
+    // Reads the bundle's class list. Returns an error message, or an empty string on success.
+    juce::String scan (const juce::File& bundle);
+
+    const juce::PluginDescription& getDescription() const noexcept { return description; }
+
+    // Creates a new instance, prepared for the given rate and block size; null (with the
+    // reason in `error`) if the framework could not create it.
+    std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate, int blockSize,
+                                                               juce::String& error);
+
+    // What a host sees of an instance: identity, buses, parameters, tail, programs.
+    static juce::String describe (const juce::PluginDescription&, juce::AudioPluginInstance&);
+
+    // The bundle installed for the current user (~/.vst3 on Linux).
+    static juce::File defaultInstalledBundle();
+
+private:
+    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription description;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginHost)
+};
