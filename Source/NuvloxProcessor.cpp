@@ -1,11 +1,16 @@
 #include "NuvloxProcessor.h"
 #include "NuvloxEditor.h"
 
+namespace
+{
+constexpr auto stateType = "NuvloxState";
+}
+
 NuvloxProcessor::NuvloxProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, juce::Identifier ("NuvloxState"), createParameterLayout())
+      parameters (*this, nullptr, juce::Identifier (stateType), createParameterLayout())
 {
     vaelValue = parameters.getRawParameterValue ("vael");
     wetValue = parameters.getRawParameterValue ("wet");
@@ -58,9 +63,38 @@ const juce::String NuvloxProcessor::getProgramName (int) { return {}; }
 
 void NuvloxProcessor::changeProgramName (int, const juce::String&) {}
 
-void NuvloxProcessor::getStateInformation (juce::MemoryBlock&) {}
+void NuvloxProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
 
-void NuvloxProcessor::setStateInformation (const void*, int) {}
+void NuvloxProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    // Root tags are compared ignoring case, so documents written with another spelling load too.
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    // A parameter the document does not name keeps its present value. The state object would
+    // otherwise append a child for it and, seeing that child without a value, reset it to its
+    // default; appending the child ourselves, with the live value, gives the same tree.
+    for (auto* parameter : getParameters())
+    {
+        const auto id = static_cast<juce::RangedAudioParameter*> (parameter)->getParameterID();
+        if (! tree.getChildWithProperty ("id", id).isValid())
+        {
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", id, nullptr);
+            child.setProperty ("value", parameters.getRawParameterValue (id)->load(), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+    }
+
+    parameters.replaceState (tree);
+}
 
 bool NuvloxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
