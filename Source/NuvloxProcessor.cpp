@@ -34,13 +34,52 @@ juce::AudioProcessorValueTreeState::ParameterLayout NuvloxProcessor::createParam
 
 const juce::String NuvloxProcessor::getName() const { return "Nuvlox"; }
 
-void NuvloxProcessor::prepareToPlay (double, int) {}
+// A full reset at every activation: the line is silent again and both gains take the present
+// parameter values over at once. The block size is not needed: nothing depends on it.
+void NuvloxProcessor::prepareToPlay (double sampleRate, int)
+{
+    const float wet = wetValue->load();
+    const float vael = vaelValue->load();
+    const double rate = aperture::usableSampleRate (sampleRate);
+
+    tapLengths = aperture::tapLengthsFor (rate);
+    // assign keeps the storage when it is already large enough.
+    delayLine.assign (static_cast<size_t> (aperture::lineLengthFor (tapLengths)), 0.0f);
+    writePosition = 0;
+
+    tapGainRamp.restAt (aperture::tapGainFor (vael), aperture::rampLengthFor (rate, aperture::tapRampSeconds));
+    dryGainRamp.restAt (aperture::dryGainFor (wet), aperture::rampLengthFor (rate, aperture::dryRampSeconds));
+}
 
 void NuvloxProcessor::releaseResources() {}
 
-void NuvloxProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void NuvloxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    tapGainRamp.retarget (aperture::tapGainFor (vaelValue->load()));
+    dryGainRamp.retarget (aperture::dryGainFor (wetValue->load()));
+
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= 0 || buffer.getNumChannels() == 0)
+        return;
+
+    // Only channels 0 and 1 are ours; a buffer short of a channel simply loses that output.
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+    const bool monoInput = getTotalNumInputChannels() == 1;
+
+    // Before any prepare there is no line to read: pass the dry input on unchanged, as if the
+    // taps were silent (a mono input then reaches both outputs).
+    if (delayLine.empty())
+    {
+        if (monoInput && right != nullptr)
+            std::copy (left, left + numSamples, right);
+        return;
+    }
+
+    aperture::process ({ delayLine.data(), static_cast<int64_t> (delayLine.size()), tapLengths, writePosition, tapGainRamp, dryGainRamp },
+                       left, right, monoInput, numSamples);
 }
 
 double NuvloxProcessor::getTailLengthSeconds() const { return 0.107; }

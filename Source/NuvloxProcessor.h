@@ -1,6 +1,11 @@
 #pragma once
 
+#include "ApertureDelay.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <vector>
 
 // The effect as the framework's plug-in client drives it on the host's behalf: buses, the two
 // parameters, the audio engine and the saved state.
@@ -39,6 +44,13 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    // The engine's state: only prepareToPlay and processBlock touch it.
+    std::vector<float> delayLine;
+    aperture::TapLengths tapLengths {};
+    uint64_t writePosition = 0;
+    LinearRamp tapGainRamp;
+    LinearRamp dryGainRamp;
+
     std::atomic<float>* vaelValue = nullptr;
     std::atomic<float>* wetValue = nullptr;
 
