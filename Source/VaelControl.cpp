@@ -1,23 +1,211 @@
 #include "VaelControl.h"
+#include "ApertureGeometry.h"
+
+#if NUVLOX_HAVE_ASSETS
+ #include "BinaryData.h"
+#endif
+
+namespace
+{
+constexpr float dragPixelsPerRange = 260.0f;
+constexpr float fineDragPixelsPerRange = 1600.0f;
+constexpr float wheelStep = 0.12f;
+constexpr float fineWheelStep = 0.02f;
+constexpr float keyStep = 0.01f;
+constexpr float resetValue = 0.5f;
+constexpr float repaintThreshold = 0.0001f;
+
+float clampToRange (float v) noexcept
+{
+    return v < 0.0f ? 0.0f : juce::jmin (v, 1.0f);
+}
+
+juce::String readOut (const juce::RangedAudioParameter& parameter, float normalised)
+{
+    return "VAEL " + juce::String (parameter.convertFrom0to1 (normalised), 1) + "%";
+}
+} // namespace
 
 VaelControl::VaelControl (juce::RangedAudioParameter& vaelParameter)
     : parameter (vaelParameter),
       displayedValue (vaelParameter.getValue())
 {
+    setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    setWantsKeyboardFocus (true);
+    setTitle ("VAEL");
+    setDescription ("Drag up to open; double-click resets to 50 percent");
+    setTooltip (readOut (parameter, parameter.getValue()));
+
+   #if NUVLOX_HAVE_ASSETS
+    eyeImage = juce::ImageCache::getFromMemory (BinaryData::eye_png, BinaryData::eye_pngSize);
+    pupilImage = juce::ImageCache::getFromMemory (BinaryData::pupil_png, BinaryData::pupil_pngSize);
+
+    const struct { const char* data; int size; } blades[] = {
+        { BinaryData::red_png, BinaryData::red_pngSize },
+        { BinaryData::orange_png, BinaryData::orange_pngSize },
+        { BinaryData::yellow_png, BinaryData::yellow_pngSize },
+        { BinaryData::green_png, BinaryData::green_pngSize },
+        { BinaryData::blue_png, BinaryData::blue_pngSize },
+        { BinaryData::purple_png, BinaryData::purple_pngSize },
+    };
+    for (size_t i = 0; i < bladeImages.size(); ++i)
+        bladeImages[i] = juce::ImageCache::getFromMemory (blades[i].data, blades[i].size);
+   #endif
+
     startTimerHz (60);
 }
 
 VaelControl::~VaelControl()
 {
+    // Closing the editor mid-drag must not leave the host recording.
     if (dragging)
         parameter.endChangeGesture();
 }
 
-void VaelControl::mouseDown (const juce::MouseEvent&) {}
-void VaelControl::mouseDrag (const juce::MouseEvent&) {}
-void VaelControl::mouseUp (const juce::MouseEvent&) {}
-void VaelControl::mouseDoubleClick (const juce::MouseEvent&) {}
-void VaelControl::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) {}
-void VaelControl::paint (juce::Graphics&) {}
-bool VaelControl::keyPressed (const juce::KeyPress&) { return false; }
-void VaelControl::timerCallback() {}
+void VaelControl::writeClamped (float v)
+{
+    parameter.setValueNotifyingHost (clampToRange (v));
+}
+
+void VaelControl::writeStep (float step)
+{
+    // A key press while the mouse holds a gesture open joins it: gestures on one parameter must
+    // never nest.
+    const auto ownGesture = ! dragging;
+    if (ownGesture)
+        parameter.beginChangeGesture();
+
+    writeClamped (parameter.getValue() + step);
+
+    if (ownGesture)
+        parameter.endChangeGesture();
+}
+
+void VaelControl::mouseDown (const juce::MouseEvent& event)
+{
+    grabKeyboardFocus();
+    lastDragY = event.position.y;
+
+    if (! dragging)
+    {
+        dragging = true;
+        parameter.beginChangeGesture();
+    }
+}
+
+void VaelControl::mouseDrag (const juce::MouseEvent& event)
+{
+    const auto pixelsPerRange = event.mods.isShiftDown() ? fineDragPixelsPerRange : dragPixelsPerRange;
+    writeClamped (parameter.getValue() + (lastDragY - event.position.y) / pixelsPerRange);
+    lastDragY = event.position.y;
+}
+
+void VaelControl::mouseUp (const juce::MouseEvent&)
+{
+    if (dragging)
+    {
+        dragging = false;
+        parameter.endChangeGesture();
+    }
+}
+
+void VaelControl::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (dragging)
+    {
+        dragging = false;
+        parameter.endChangeGesture();
+    }
+
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (resetValue);
+    parameter.endChangeGesture();
+}
+
+void VaelControl::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    // Consumed while dragging, so it does not scroll the host either.
+    if (dragging)
+        return;
+
+    parameter.beginChangeGesture();
+    const auto delta = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
+    const auto step = juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown() ? fineWheelStep : wheelStep;
+    writeClamped (parameter.getValue() + step * delta);
+    parameter.endChangeGesture();
+}
+
+bool VaelControl::keyPressed (const juce::KeyPress& key)
+{
+    // Key codes only: Shift with an arrow steps the same as without.
+    const auto code = key.getKeyCode();
+
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)
+    {
+        writeStep (keyStep);
+        return true;
+    }
+
+    if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)
+    {
+        writeStep (-keyStep);
+        return true;
+    }
+
+    return false;
+}
+
+void VaelControl::timerCallback()
+{
+    const auto v = parameter.getValue();
+    setTooltip (readOut (parameter, v));
+
+    // Against the last painted value, so a slow drift still shows once it adds up.
+    if (std::abs (v - displayedValue) > repaintThreshold)
+    {
+        displayedValue = v;
+        repaint();
+    }
+}
+
+void VaelControl::paint (juce::Graphics& g)
+{
+    const ApertureGeometry geometry ((float) getWidth(), (float) getHeight(), displayedValue);
+
+    {
+        const juce::Graphics::ScopedSaveState outer (g);
+
+        juce::Path circle;
+        circle.addEllipse (geometry.apertureCircle());
+        g.reduceClipRegion (circle, juce::AffineTransform());
+
+        if (pupilImage.isValid())
+        {
+            const auto area = geometry.pupilArea();
+            g.drawImage (pupilImage, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                         0, 0, pupilImage.getWidth(), pupilImage.getHeight(), false);
+        }
+
+        const auto outline = geometry.bladeOutline();
+
+        for (int i = 0; i < ApertureGeometry::numBlades; ++i)
+        {
+            const auto& blade = bladeImages[(size_t) i];
+
+            // An undecoded blade leaves its wedge open; its zero width must not reach a transform.
+            if (! blade.isValid())
+                continue;
+
+            const juce::Graphics::ScopedSaveState inner (g);
+            g.reduceClipRegion (outline, geometry.bladePlacement (i));
+            g.drawImageTransformed (blade, geometry.bladePictureTransform (i, (float) blade.getWidth()), false);
+        }
+    }
+
+    if (eyeImage.isValid())
+    {
+        const auto area = geometry.eyeArea();
+        g.drawImage (eyeImage, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                     0, 0, eyeImage.getWidth(), eyeImage.getHeight(), false);
+    }
+}

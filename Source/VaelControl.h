@@ -31,6 +31,9 @@ public:
 private:
     friend struct VaelControlTestAccess;
 
+    void writeClamped (float normalisedValue);
+    void writeStep (float normalisedStep);
+
     juce::Image eyeImage;
     juce::Image pupilImage;
     std::array<juce::Image, 6> bladeImages;
