@@ -1,0 +1,54 @@
+#include "MessagePump.h"
+
+#include <juce_events/juce_events.h>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+ #include <poll.h>
+#endif
+
+namespace
+{
+// One round of the loop: waits at most a few milliseconds for the queue's descriptors.
+void deliverPending()
+{
+   #if JUCE_MODAL_LOOPS_PERMITTED
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+   #elif JUCE_LINUX || JUCE_BSD
+    // The plug-in is built without modal loops, so act as a VST3 host's run loop does: wait on
+    // the descriptors the framework registered and hand each ready one back to it.
+    std::vector<pollfd> fds;
+    for (auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+        fds.push_back ({ fd, POLLIN, 0 });
+
+    if (fds.empty() || ::poll (fds.data(), (nfds_t) fds.size(), 2) <= 0)
+        return;
+
+    for (const auto& p : fds)
+        if ((p.revents & POLLIN) != 0)
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (p.fd);
+   #else
+    #error "no way to run the message loop from a test on this platform"
+   #endif
+}
+} // namespace
+
+void MessagePump::runFor (int milliseconds)
+{
+    runUntil ([] { return false; }, milliseconds);
+}
+
+bool MessagePump::runUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+
+        deliverPending();
+    }
+
+    return true;
+}
