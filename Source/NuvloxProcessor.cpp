@@ -1,9 +1,17 @@
 #include "NuvloxProcessor.h"
 #include "NuvloxEditor.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 constexpr auto stateType = "NuvloxState";
+
+// The framework parses and copies a document recursively, one call per nesting level, on the
+// host's message thread, and every level takes a '<' of its own. A state holds a handful of tags;
+// refusing more than this keeps any project file from exhausting that thread's stack.
+constexpr std::ptrdiff_t maximumTagsInState = 1000;
 }
 
 NuvloxProcessor::NuvloxProcessor()
@@ -110,20 +118,50 @@ void NuvloxProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void NuvloxProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (std::count (bytes + 8, bytes + sizeInBytes, '<') > maximumTagsInState)
+        return;
+
+    // The framework's UTF-8 decoder reads up to three bytes past a character cut off at the end
+    // of its range, which may be the end of the host's data: give it zeros to find there.
+    juce::MemoryBlock padded ((size_t) sizeInBytes + 4, true);
+    padded.copyFrom (data, 0, (size_t) sizeInBytes);
+
+    const auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);
     // Root tags are compared ignoring case, so documents written with another spelling load too.
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
 
-    // A parameter the document does not name keeps its present value. The state object would
-    // otherwise append a child for it and, seeing that child without a value, reset it to its
-    // default; appending the child ourselves, with the live value, gives the same tree.
-    for (auto* parameter : getParameters())
+    for (auto* p : getParameters())
     {
-        const auto id = static_cast<juce::RangedAudioParameter*> (parameter)->getParameterID();
-        if (! tree.getChildWithProperty ("id", id).isValid())
+        auto& parameter = *static_cast<juce::RangedAudioParameter*> (p);
+        const auto id = parameter.getParameterID();
+        auto named = false;
+
+        // Each child naming the parameter gets the value the parameter will take from it, so that
+        // later saves hold numbers in range. Text that reads as NaN counts as 0, like any other
+        // text that is not a number: the framework would pass NaN on to the engine.
+        for (auto child : tree)
+        {
+            if (child.getProperty ("id").toString() != id)
+                continue;
+
+            named = true;
+            const auto target = child.hasProperty ("value") ? (float) child.getProperty ("value")
+                                                            : parameter.convertFrom0to1 (parameter.getDefaultValue());
+            const auto taken = std::isnan (target) ? 0.0f : parameter.convertFrom0to1 (parameter.convertTo0to1 (target));
+            child.setProperty ("value", taken, nullptr);
+        }
+
+        // A parameter the document does not name keeps its present value. The state object would
+        // otherwise append a child for it and, seeing that child without a value, reset it to its
+        // default; appending the child ourselves, with the live value, gives the same tree.
+        if (! named)
         {
             juce::ValueTree child ("PARAM");
             child.setProperty ("id", id, nullptr);
