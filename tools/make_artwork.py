@@ -19,7 +19,6 @@ import zlib
 
 import numpy as np
 from scipy import ndimage
-from scipy.spatial import cKDTree
 
 SEED = 51723
 
