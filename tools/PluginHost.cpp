@@ -88,3 +88,41 @@ juce::File PluginHost::defaultInstalledBundle()
     return juce::File ("~/.vst3/Nuvlox.vst3");
    #endif
 }
+
+juce::AudioProcessorParameter* PluginHost::findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
+namespace
+{
+// How the framework's VST3 hosting lays out an instance's state: an XML blob with one child
+// per VST3 object, each holding that object's saved bytes in base 64.
+constexpr auto hostedStateTag = "VST3PluginState";
+constexpr auto componentStateTag = "IComponent";
+} // namespace
+
+juce::MemoryBlock PluginHost::getComponentState (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hosted, component;
+    instance.getStateInformation (hosted);
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize()))
+        if (auto* child = xml->getChildByName (componentStateTag))
+            component.fromBase64Encoding (child->getAllSubText());
+
+    return component;
+}
+
+void PluginHost::setComponentState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& component)
+{
+    juce::XmlElement hosted (hostedStateTag);
+    hosted.createNewChildElement (componentStateTag)->addTextElement (component.toBase64Encoding());
+
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (hosted, data);
+    instance.setStateInformation (data.getData(), (int) data.getSize());
+}

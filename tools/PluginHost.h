@@ -25,6 +25,15 @@ public:
     // The bundle installed for the current user (~/.vst3 on Linux).
     static juce::File defaultInstalledBundle();
 
+    // An instance's parameter as the host lists it, by its title; null if there is none.
+    static juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance&, const juce::String& name);
+
+    // The plug-in's own state as its VST3 component saves it (what a DAW keeps in a project).
+    // The framework's hosted state wraps it with the controller's; these unwrap and wrap it.
+    // Reading returns an empty block if the component saved nothing.
+    static juce::MemoryBlock getComponentState (juce::AudioPluginInstance&);
+    static void setComponentState (juce::AudioPluginInstance&, const juce::MemoryBlock&);
+
 private:
     juce::AudioPluginFormatManager formats;
     juce::PluginDescription description;

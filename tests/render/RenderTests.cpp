@@ -1,0 +1,453 @@
+// nuvlox-render as a user runs it: the built tool, hosting the built bundle, on real files.
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+juce::File bundleUnderTest()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("NUVLOX_VST3", {});
+    return juce::File (fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (NUVLOX_TEST_BUNDLE));
+}
+
+const juce::File renderTool (NUVLOX_RENDER_TOOL);
+
+struct Run
+{
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+
+Run runProgram (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    Run run;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+// The tool with the bundle under test, unless the arguments name a plug-in themselves.
+Run render (const juce::StringArray& arguments)
+{
+    juce::StringArray command { renderTool.getFullPathName() };
+    if (! arguments.contains ("--plugin") && ! arguments.contains ("--make-demo-input"))
+        command.addArray ({ "--plugin", bundleUnderTest().getFullPathName() });
+    command.addArray (arguments);
+    return runProgram (command);
+}
+
+struct Audio
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    int bitsPerSample = 0;
+    bool floatingPoint = false;
+    juce::String formatName;
+};
+
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    ASSERT_NE (format, nullptr);
+
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+}
+
+Audio readAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    Audio audio;
+    if (reader == nullptr)
+        return audio;
+    audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+    audio.sampleRate = reader->sampleRate;
+    audio.bitsPerSample = (int) reader->bitsPerSample;
+    audio.floatingPoint = reader->usesFloatingPointData;
+    audio.formatName = reader->getFormatName();
+    return audio;
+}
+
+juce::AudioBuffer<float> impulse (int channels, int length, float height = 1.0f)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    buffer.clear();
+    for (int c = 0; c < channels; ++c)
+        buffer.setSample (c, 0, height);
+    return buffer;
+}
+
+// Tap positions at 44100 Hz and the tail in samples (0.107 s, rounded up).
+constexpr int leftTaps[] { 1279, 2073, 3660 };
+constexpr int rightTaps[] { 1632, 2690, 4719 };
+constexpr int tailAt44100 = 4719;
+constexpr float tapScale = 0.41666666f;
+
+// What the effect should output for a unit impulse: dry at 0, taps at their delays.
+std::map<int, float> expectedResponse (int channel, float dry, float tap)
+{
+    std::map<int, float> expected { { 0, dry } };
+    for (auto position : channel == 0 ? leftTaps : rightTaps)
+        expected[position] += tap;
+    return expected;
+}
+
+// Compares a whole channel with a sparse expectation; reports the first few mismatches only.
+void expectChannel (const Audio& audio, int channel, const std::map<int, float>& expected, float tolerance)
+{
+    int mismatches = 0;
+    for (int i = 0; i < audio.samples.getNumSamples() && mismatches < 5; ++i)
+    {
+        const auto it = expected.find (i);
+        const auto want = it != expected.end() ? it->second : 0.0f;
+        const auto got = audio.samples.getSample (channel, i);
+        if (std::abs (got - want) > tolerance || (tolerance == 0.0f && got != want))
+        {
+            ADD_FAILURE() << "channel " << channel << " sample " << i << ": got " << got << ", want " << want;
+            ++mismatches;
+        }
+    }
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nuvlox-render-test", "");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    juce::StringArray filesInFolder() const
+    {
+        juce::StringArray names;
+        // Hidden files too: that is where unfinished output would hide.
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    juce::File folder;
+};
+
+//==============================================================================
+TEST_F (RenderTool, RefusesBadInputWithOneLineAndLeavesEveryFileAlone)
+{
+    const auto in = file ("in.wav");
+    writeAudio (in, impulse (2, 100), 44100.0, 16);
+    writeAudio (file ("three.wav"), impulse (3, 100), 44100.0, 16);
+    file ("text.wav").replaceWithText ("not audio at all");
+    file ("not.state").replaceWithText ("VC2!????");
+    ASSERT_TRUE (file ("folder").createDirectory());
+    ASSERT_TRUE (in.createSymbolicLink (file ("link.wav"), true));
+
+    const auto inPath = in.getFullPathName();
+    const auto out = file ("out.wav").getFullPathName();
+    const auto spelledOtherwise = folder.getFullPathName() + "/folder/../in.wav";
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        { {}, 2, "missing IN and OUT" },
+        { { inPath }, 2, "missing OUT" },
+        { { inPath, out, "extra" }, 2, "unexpected argument 'extra'" },
+        { { inPath, out, "--vael", "101" }, 2, "--vael: 101 is out of range (0 to 100)" },
+        { { inPath, out, "--vael", "-0.5" }, 2, "--vael: -0.5 is out of range (0 to 100)" },
+        { { inPath, out, "--vael", "abc" }, 2, "--vael: 'abc' is not a number" },
+        { { inPath, out, "--vael", "70%" }, 2, "--vael: '70%' is not a number" },
+        { { inPath, out, "--vael", "nan" }, 2, "--vael: 'nan' is not a number" },
+        { { inPath, out, "--vael" }, 2, "--vael needs a value" },
+        { { inPath, out, "--vael", "10", "--vael", "20" }, 2, "--vael is given twice" },
+        { { inPath, out, "--wet", "maybe" }, 2, "--wet: 'maybe' is neither on nor off" },
+        { { inPath, out, "--block", "0" }, 2, "--block: 0 is out of range (1 to 65536)" },
+        { { inPath, out, "--block", "-3" }, 2, "--block: -3 is out of range (1 to 65536)" },
+        { { inPath, out, "--block", "1.5" }, 2, "--block: '1.5' is not a whole number" },
+        { { inPath, out, "--block=65537" }, 2, "--block: 65537 is out of range (1 to 65536)" },
+        { { inPath, out, "--automate", "vael=0:0,abc" }, 2, "--automate: 'abc' is not seconds:value" },
+        { { inPath, out, "--automate", "vael=2:0,1:50" }, 2, "--automate: time 1 goes back" },
+        { { inPath, out, "--automate", "vael=0:150" }, 2, "--automate: value 150 is out of range (0 to 100)" },
+        { { inPath, out, "--automate", "vael=0:0," }, 2, "--automate: empty point after the last ','" },
+        { { inPath, out, "--automate", "gain=0:1" }, 2, "--automate: 'gain' cannot be automated (only vael)" },
+        { { inPath, out, "--automate", "vael=0:0", "--vael", "5" }, 2, "--vael and --automate vael=... both set vael" },
+        { { inPath, out, "--frobnicate" }, 2, "unknown option --frobnicate" },
+        { { inPath, file ("out.aiff").getFullPathName(), "--float" }, 2, "--float needs a WAV output" },
+        { { inPath, file ("out.mp3").getFullPathName() }, 2, "unknown output type '.mp3'" },
+        { { file ("missing.wav").getFullPathName(), out }, 1, "missing.wav: no such file" },
+        { { file ("text.wav").getFullPathName(), out }, 1, "text.wav is not a WAV or AIFF file" },
+        { { file ("three.wav").getFullPathName(), out }, 1, "has 3 channels; only mono and stereo files are supported" },
+        { { inPath, inPath }, 1, "is the input file; refusing to overwrite it" },
+        { { inPath, spelledOtherwise }, 1, "is the input file; refusing to overwrite it" },
+        { { inPath, file ("link.wav").getFullPathName() }, 1, "is the input file; refusing to overwrite it" },
+        { { inPath, out, "--plot", inPath }, 1, "is the input file; refusing to overwrite it" },
+        { { inPath, file ("nowhere/out.wav").getFullPathName() }, 1, "no folder" },
+        { { inPath, file ("folder").getFullPathName() }, 1, "is a directory" },
+        { { inPath, out, "--plugin", file ("None.vst3").getFullPathName() }, 1, "no plug-in at" },
+        { { inPath, out, "--state", file ("missing.state").getFullPathName() }, 1, "no such file" },
+        { { inPath, out, "--state", file ("not.state").getFullPathName() }, 1, "is not a Nuvlox state file" },
+        { { inPath, out, "--save-state", file ("nowhere/s.state").getFullPathName() }, 1, "no folder" },
+    };
+
+    const auto inBefore = in.loadFileAsString();
+    const auto filesBefore = filesInFolder();
+
+    for (const bool outExists : { false, true })
+    {
+        const juce::String previous ("an earlier render that must survive");
+        if (outExists)
+            file ("out.wav").replaceWithText (previous);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.arguments.joinIntoString (" ") + (outExists ? " (OUT exists)" : ""));
+            const auto run = render (c.arguments);
+            EXPECT_EQ (run.exitCode, c.exitCode);
+            EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+            EXPECT_TRUE (run.output.startsWith ("nuvlox-render: ")) << run.output;
+            EXPECT_FALSE (run.output.trim().containsChar ('\n')) << run.output;
+
+            EXPECT_EQ (in.loadFileAsString(), inBefore);
+            if (outExists)
+                EXPECT_EQ (file ("out.wav").loadFileAsString(), previous);
+            auto expectedFiles = filesBefore;
+            if (outExists)
+                expectedFiles.addIfNotAlreadyThere ("out.wav");
+            expectedFiles.sort (false);
+            EXPECT_EQ (filesInFolder(), expectedFiles) << "a render that failed left a file behind";
+        }
+    }
+}
+
+TEST_F (RenderTool, HelpDescribesTheOptionsAndTheStateFile)
+{
+    const auto run = render ({ "--help" });
+    EXPECT_EQ (run.exitCode, 0);
+    for (auto* option : { "--vael", "--wet", "--automate", "--block", "--float", "--plugin", "--state", "--save-state",
+                          "--plot", "--editor-shot", "--make-demo-input" })
+        EXPECT_TRUE (run.output.contains (option)) << option;
+    EXPECT_TRUE (run.output.contains ("as its VST3 component saves it"));
+}
+
+//==============================================================================
+// A unit impulse at 44100 Hz with vael 50: tap gain 0.25 x 0.41666666 = 0.104166664.
+struct ImpulseCase
+{
+    const char* name;
+    const char* inputName;
+    int inputChannels, inputBits;
+    const char* outputName;
+    juce::StringArray extraArguments;
+    int outputBits;
+    bool outputFloat;
+    float tolerance; // 0: bit-exact
+};
+
+void PrintTo (const ImpulseCase& c, std::ostream* os) { *os << c.name; }
+
+class ImpulseRender : public RenderTool, public ::testing::WithParamInterface<ImpulseCase>
+{
+};
+
+TEST_P (ImpulseRender, OutputIsDryPlusTheSixTaps)
+{
+    const auto& c = GetParam();
+    const auto in = file (c.inputName), out = file (c.outputName);
+    constexpr int length = 200;
+    writeAudio (in, impulse (c.inputChannels, length), 44100.0, c.inputBits);
+    const auto dry = readAudio (in).samples.getSample (0, 0); // 1.0, or its nearest in the file's depth
+
+    auto arguments = juce::StringArray { in.getFullPathName(), out.getFullPathName(), "--vael", "50" };
+    arguments.addArray (c.extraArguments);
+    const auto run = render (arguments);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto audio = readAudio (out);
+    ASSERT_EQ (audio.samples.getNumChannels(), 2);
+    EXPECT_EQ (audio.sampleRate, 44100.0);
+    EXPECT_EQ (audio.formatName, readAudio (in).formatName);
+    EXPECT_EQ (audio.bitsPerSample, c.outputBits);
+    EXPECT_EQ (audio.floatingPoint, c.outputFloat);
+    ASSERT_EQ (audio.samples.getNumSamples(), length + tailAt44100) << "the tail must hold the 107 ms tap";
+
+    const auto tap = 0.104166664f * dry;
+    expectChannel (audio, 0, expectedResponse (0, dry, tap), c.tolerance);
+    expectChannel (audio, 1, expectedResponse (1, dry, tap), c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Formats, ImpulseRender,
+    ::testing::Values (
+        ImpulseCase { "StereoFloatWavExact", "in.wav", 2, 32, "out.wav", {}, 32, true, 0.0f },
+        ImpulseCase { "MonoFloatWavExact", "in.wav", 1, 32, "out.wav", {}, 32, true, 0.0f },
+        ImpulseCase { "SmallOddBlocksExact", "in.wav", 2, 32, "out.wav", { "--block", "37" }, 32, true, 0.0f },
+        ImpulseCase { "OneBigBlockExact", "in.wav", 1, 32, "out.wav", { "--block", "65536" }, 32, true, 0.0f },
+        ImpulseCase { "Stereo16BitWav", "in.wav", 2, 16, "out.wav", {}, 16, false, 1.0f / 32768.0f },
+        ImpulseCase { "Mono24BitAiff", "in.aiff", 1, 24, "out.aiff", {}, 24, false, 1.0f / 8388608.0f },
+        ImpulseCase { "Stereo16BitWavToFloat", "in.wav", 2, 16, "out.wav", { "--float" }, 32, true, 1.0e-7f }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+TEST_F (RenderTool, AutomationRampsVaelBlockByBlockAndHoldsOutsideItsPoints)
+{
+    // A steady 0.5 in both channels with the dry path muted: once every tap carries the input,
+    // each output is 0.5 x 3 taps x 0.41666666 x (vael / 100)^2.
+    constexpr double rate = 44100.0;
+    constexpr int length = 2 * 44100;
+    juce::AudioBuffer<float> steady (2, length);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (steady.getWritePointer (c), 0.5f, length);
+    writeAudio (file ("steady.wav"), steady, rate, 32);
+
+    const auto run = render ({ file ("steady.wav").getFullPathName(), file ("ramp.wav").getFullPathName(), "--wet", "on",
+                               "--automate", "vael=0.5:0,1.5:100" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto audio = readAudio (file ("ramp.wav"));
+    ASSERT_EQ (audio.samples.getNumSamples(), length + tailAt44100);
+
+    const float full = 0.5f * 3.0f * tapScale;
+    const auto expectedVael = [] (double t) { return juce::jlimit (0.0, 100.0, (t - 0.5) * 100.0); };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE (c == 0 ? "left" : "right");
+        const auto* out = audio.samples.getReadPointer (c);
+
+        for (int i = 0; i < (int) (0.5 * rate); ++i)
+            ASSERT_EQ (out[i], 0.0f) << "vael is held at 0 before the first point; sample " << i;
+
+        for (int i = (int) (0.5 * rate); i < (int) (1.5 * rate); ++i)
+        {
+            ASSERT_GE (out[i], out[i - 1]) << "the ramp only rises; sample " << i;
+            // The effect follows each block's value within its 20 ms ramp: at most a block
+            // (11.6 ms) plus 20 ms behind the automation, that is 3.2 percent at 100 % per second.
+            const auto heard = 100.0 * std::sqrt (out[i] / full);
+            const auto t = i / rate;
+            ASSERT_LE (heard, expectedVael (t) + 0.01) << "sample " << i;
+            ASSERT_GE (heard, expectedVael (t) - 3.5) << "sample " << i;
+        }
+
+        for (int i = (int) (1.55 * rate); i < length; ++i)
+            ASSERT_NEAR (out[i], full, 1.0e-6f) << "vael is held at 100 after the last point; sample " << i;
+    }
+}
+
+//==============================================================================
+TEST_F (RenderTool, SavedStateRestoresTheSettingsAndExplicitValuesOverrideIt)
+{
+    writeAudio (file ("in.wav"), impulse (2, 100), 44100.0, 32);
+    const auto in = file ("in.wav").getFullPathName();
+
+    auto run = render ({ in, file ("a.wav").getFullPathName(), "--vael", "80", "--wet", "on", "--save-state",
+                         file ("a.state").getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (file ("a.state").loadFileAsData (saved));
+    ASSERT_GT (saved.getSize(), 9u);
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()), 4), "VC2!");
+
+    // Restored alone, the state gives the same sound and saves back byte for byte.
+    run = render ({ in, file ("b.wav").getFullPathName(), "--state", file ("a.state").getFullPathName(), "--save-state",
+                    file ("b.state").getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::MemoryBlock savedAgain;
+    ASSERT_TRUE (file ("b.state").loadFileAsData (savedAgain));
+    EXPECT_EQ (savedAgain, saved);
+
+    const float tap80 = 0.8f * 0.8f * tapScale;
+    const auto b = readAudio (file ("b.wav"));
+    expectChannel (b, 0, expectedResponse (0, 0.0f, tap80), 1.0e-6f);
+    expectChannel (b, 1, expectedResponse (1, 0.0f, tap80), 1.0e-6f);
+
+    // --vael overrides the state's aperture; the state's wet stays.
+    run = render ({ in, file ("c.wav").getFullPathName(), "--state", file ("a.state").getFullPathName(), "--vael", "20" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const float tap20 = 0.2f * 0.2f * tapScale;
+    const auto c = readAudio (file ("c.wav"));
+    expectChannel (c, 0, expectedResponse (0, 0.0f, tap20), 1.0e-6f);
+    expectChannel (c, 1, expectedResponse (1, 0.0f, tap20), 1.0e-6f);
+}
+
+//==============================================================================
+TEST_F (RenderTool, ShowsProgressOnATerminalOnlyAndAlwaysTheSummary)
+{
+    const auto script = juce::File ("/usr/bin/script");
+    if (! script.existsAsFile())
+        GTEST_SKIP() << "util-linux's script is needed for a pseudo-terminal";
+
+    // Thirty seconds: long enough for a progress bar.
+    juce::AudioBuffer<float> quiet (1, 30 * 8000);
+    quiet.clear();
+    quiet.setSample (0, 1000, 0.25f);
+    writeAudio (file ("long.wav"), quiet, 8000.0, 16);
+
+    const auto command = renderTool.getFullPathName().quoted ('\'') + " " + file ("long.wav").getFullPathName().quoted ('\'')
+                         + " " + file ("out.wav").getFullPathName().quoted ('\'') + " --plugin "
+                         + bundleUnderTest().getFullPathName().quoted ('\'');
+
+    const auto onTerminal = runProgram ({ script.getFullPathName(), "-qec", command, "/dev/null" });
+    EXPECT_EQ (onTerminal.exitCode, 0) << onTerminal.output;
+    EXPECT_TRUE (onTerminal.output.contains ("rendering [")) << onTerminal.output;
+    EXPECT_TRUE (onTerminal.output.contains ("] 100%")) << onTerminal.output;
+    EXPECT_TRUE (onTerminal.output.contains ("\r")) << "the bar is redrawn in place";
+
+    const auto piped = render ({ file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName() });
+    EXPECT_EQ (piped.exitCode, 0) << piped.output;
+    EXPECT_FALSE (piped.output.contains ("rendering [")) << piped.output;
+
+    for (const auto& run : { onTerminal, piped })
+    {
+        SCOPED_TRACE (run.output);
+        EXPECT_TRUE (run.output.contains ("30.107 s (30.000 s + 0.107 s tail) at 8000 Hz"));
+        EXPECT_TRUE (run.output.contains ("peak in -12.0 dBFS"));
+        EXPECT_TRUE (run.output.contains ("x real time"));
+    }
+}
+
+//==============================================================================
+TEST_F (RenderTool, DemoInputRendersWithAPlotOfTheTaps)
+{
+    auto run = render ({ "--make-demo-input", file ("loop.wav").getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto loop = readAudio (file ("loop.wav"));
+    ASSERT_EQ (loop.samples.getNumChannels(), 2);
+    EXPECT_EQ (loop.sampleRate, 44100.0);
+    EXPECT_EQ (loop.samples.getNumSamples(), 4 * 44100);
+    EXPECT_NEAR (loop.samples.getMagnitude (0, loop.samples.getNumSamples()), 0.5f, 0.01f);
+
+    run = render ({ file ("loop.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--vael", "70", "--plot",
+                    file ("taps.png").getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto plot = juce::ImageFileFormat::loadFrom (file ("taps.png"));
+    ASSERT_TRUE (plot.isValid());
+    EXPECT_EQ (plot.getWidth(), 1280);
+    EXPECT_EQ (plot.getHeight(), 720);
+}
+} // namespace
