@@ -27,14 +27,6 @@ SEED = 51723
 PAPER_ALPHA_LO = 252
 PAPER_ALPHA_HI = 253
 
-# Byte sizes the editor's resource table was laid out with; files are padded up
-# to them (with stored deflate blocks) so that table and files always agree.
-TARGET_BYTES = {
-    "background.png": 812060, "eye.png": 552760, "pupil.png": 278217,
-    "red.png": 313459, "orange.png": 304899, "yellow.png": 309661,
-    "green.png": 319208, "blue.png": 306961, "purple.png": 309343,
-}
-
 # Geometry shared with the aperture renderer.
 EYE_W, EYE_H = 1024, 512
 DESIGN_W = 1774.0
@@ -96,87 +88,14 @@ def _filter_rows(img):
     return out.tobytes()
 
 
-def _zlib_exact(raw, target):
-    """zlib stream of raw that is exactly target bytes long, or the smallest
-    one we make if target is too small (then None is returned as second value).
-    The tail of the data goes into stored blocks; moving the split point one
-    byte at a time changes the length by 0 or 1 byte, so every length between
-    'all compressed' and 'all stored' is reachable."""
-    adler = struct.pack(">I", zlib.adler32(raw) & 0xFFFFFFFF)
-    n = len(raw)
-
-    def stored(tail, split=0):
-        """Stored blocks holding tail; split adds that many extra block
-        boundaries (5 bytes each), for fine length control."""
-        if not tail:
-            return bytes([1, 0, 0, 0xFF, 0xFF])
-        nblk = max(1, -(-len(tail) // 65535)) + split
-        size = -(-len(tail) // nblk)
-        out = bytearray()
-        for k, i in enumerate(range(0, len(tail), size)):
-            blk = tail[i:i + size]
-            last = i + size >= len(tail)
-            out += bytes([1 if last else 0]) + struct.pack("<HH", len(blk), len(blk) ^ 0xFFFF) + blk
-        return bytes(out)
-
-    step = 8192
-    co = zlib.compressobj(9, zlib.DEFLATED, 15, 9)
-    emitted = bytearray()
-    checkpoints = []          # (offset, emitted length, compressor copy)
-    for off in range(0, n + step, step):
-        off = min(off, n)
-        checkpoints.append((off, len(emitted), co.copy()))
-        if off == n:
-            break
-        emitted += co.compress(raw[off:off + step])
-
-    def attempt(cp, extra, split=0):
-        off, elen, c = cp
-        c = c.copy()
-        body = c.compress(raw[off:off + extra]) + c.flush(zlib.Z_FULL_FLUSH)
-        return bytes(emitted[:elen]) + body + stored(raw[off + extra:], split) + adler
-
-    smallest = attempt(checkpoints[-1], 0)
-    if target is None or len(smallest) > target:
-        return smallest, None
-    # last checkpoint whose length is still >= target, then walk byte by byte;
-    # lengths fall by 0 or 1 per byte mostly, and any leftover gap that is a
-    # multiple of 5 is closed with extra stored-block boundaries
-    lo, hi = 0, len(checkpoints) - 1
-    while hi - lo > 1:
-        mid = (lo + hi) // 2
-        if len(attempt(checkpoints[mid], 0)) >= target:
-            lo = mid
-        else:
-            hi = mid
-    for ci in range(lo, max(-1, lo - 4), -1):
-        cp = checkpoints[ci]
-        for extra in range(0, min(step * 5, n - cp[0]) + 1):
-            z = attempt(cp, extra)
-            gap = target - len(z)
-            if gap < 0:
-                continue
-            if gap % 5 == 0 and gap // 5 <= (n - cp[0] - extra) // 2:
-                z = attempt(cp, extra, gap // 5)
-                if len(z) == target:
-                    return z, target
-            if gap > 40:
-                break
-    return smallest, None
-
-
-def write_png(path, rgba, target_bytes=None):
+def write_png(path, rgba):
     h, w, _ = rgba.shape
     ihdr = struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)
-    overhead = 8 + 25 + 12 + 12
-    raw = _filter_rows(rgba)
-    z, hit = _zlib_exact(raw, None if target_bytes is None else target_bytes - overhead)
+    z = zlib.compress(_filter_rows(rgba), 9)
     data = (b"\x89PNG\r\n\x1a\n" + _png_chunk(b"IHDR", ihdr) + _png_chunk(b"IDAT", z)
             + _png_chunk(b"IEND", b""))
     with open(path, "wb") as f:
         f.write(data)
-    if target_bytes is not None and hit is None:
-        print("  note: %s is %d bytes; could not make it exactly %d" % (path, len(data), target_bytes))
     return len(data)
 
 
@@ -1188,7 +1107,7 @@ def main(argv):
     os.makedirs(outdir, exist_ok=True)
     pics = build()
     for name, img in pics.items():
-        n = write_png(os.path.join(outdir, name), img, TARGET_BYTES.get(name))
+        n = write_png(os.path.join(outdir, name), img)
         print("%-15s %4dx%-4d %7d bytes" % (name, img.shape[1], img.shape[0], n))
     if prev:
         preview(pics, prev)
