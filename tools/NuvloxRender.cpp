@@ -11,6 +11,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#if NUVLOX_RENDER_EDITOR_SHOT
+ #include "EditorWindow.h"
+#endif
+
 #include <csignal>
 #include <iostream>
 #include <sys/stat.h>
@@ -427,7 +431,14 @@ int render (const RenderOptions& options)
         }
 
     if (! options.editorShotFile.empty())
-        fail ("--editor-shot is not available in this build yet (the editor capture is still to come)");
+    {
+       #if NUVLOX_RENDER_EDITOR_SHOT
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            fail ("--editor-shot needs an X display: set DISPLAY, or run under xvfb-run -a");
+       #else
+        fail ("--editor-shot is not available: this build has no X11 window support");
+       #endif
+    }
 
     std::optional<juce::MemoryBlock> state;
     if (! options.stateIn.empty())
@@ -463,7 +474,7 @@ int render (const RenderOptions& options)
     checkWrittenAudio (*outputFormat.format, pendingOut.getFile(), result.inputSamples + result.tail, outFile);
     instance->releaseResources();
 
-    std::optional<PendingFile> pendingState, pendingPlot;
+    std::optional<PendingFile> pendingState, pendingPlot, pendingShot;
     if (! options.stateOut.empty())
     {
         const auto saved = PluginHost::getComponentState (*instance);
@@ -480,10 +491,21 @@ int render (const RenderOptions& options)
                                                    startVael, options.wet));
     }
 
+   #if NUVLOX_RENDER_EDITOR_SHOT
+    if (! options.editorShotFile.empty())
+    {
+        pendingShot.emplace (fileFromArgument (options.editorShotFile));
+        auto shown = createConfiguredInstance (host, sampleRate, options.blockSize, 2, state ? &*state : nullptr,
+                                               startVael, options.wet);
+        if (const auto error = EditorWindow::writeScreenshot (*shown, pendingShot->getFile()); error.isNotEmpty())
+            fail ("--editor-shot: " + error);
+    }
+   #endif
+
     instance.reset();
 
     pendingOut.commit();
-    for (auto* pending : { &pendingState, &pendingPlot })
+    for (auto* pending : { &pendingState, &pendingPlot, &pendingShot })
         if (pending->has_value())
             (*pending)->commit();
 
@@ -498,7 +520,8 @@ int render (const RenderOptions& options)
             << (result.peakOut > 1.0f && ! options.floatOutput && outputFormat.bitsPerSample < 32 ? " (clipped)" : "")
             << ", " << juce::roundToInt (rendered / juce::jmax (result.seconds, 1.0e-6)) << "x real time";
     std::cout << summary << "\n";
-    for (const auto& [path, what] : { std::pair { options.stateOut, "state" }, std::pair { options.plotFile, "plot" } })
+    for (const auto& [path, what] : { std::pair { options.stateOut, "state" }, std::pair { options.plotFile, "plot" },
+                                      std::pair { options.editorShotFile, "editor" } })
         if (! path.empty())
             std::cout << what << ": " << fileFromArgument (path).getFullPathName() << "\n";
     return 0;

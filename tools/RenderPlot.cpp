@@ -47,8 +47,14 @@ std::vector<Stem> findStems (const float* samples, int count)
     return stems;
 }
 
-// Gridline steps of 0.25 (or 0.05 for small responses) that include the extremes.
-float niceStep (float span) { return span > 0.5f ? 0.25f : (span > 0.1f ? 0.05f : 0.01f); }
+// The smallest round gridline step that spans the largest sample in at most five steps.
+float niceStep (float span)
+{
+    for (auto step : { 0.01f, 0.02f, 0.05f, 0.1f, 0.2f, 0.25f, 0.5f, 1.0f, 2.0f, 5.0f })
+        if (span <= step * 5.0f)
+            return step;
+    return std::ceil (span / 5.0f);
+}
 } // namespace
 
 juce::Image RenderPlot::draw (const juce::AudioBuffer<float>& response, double sampleRate, const juce::String& settings)
@@ -138,7 +144,7 @@ juce::Image RenderPlot::draw (const juce::AudioBuffer<float>& response, double s
                 continue;
 
             // Centred over the stem, kept inside the panel (then aligned to the panel's side).
-            constexpr float labelWidth = 110.0f;
+            constexpr float labelWidth = 130.0f;
             const auto above = stem.value >= 0.0f;
             const juce::Rectangle<float> wanted (x - labelWidth / 2.0f, above ? y - 44.0f : y + 8.0f, labelWidth, 34.0f);
             const auto label = wanted.withX (juce::jlimit (panel.getX() + 4.0f, panel.getRight() - labelWidth - 4.0f, wanted.getX()));
@@ -152,7 +158,8 @@ juce::Image RenderPlot::draw (const juce::AudioBuffer<float>& response, double s
             g.drawText (timeText, label.withHeight (17.0f), justification);
             g.setColour (quietInk);
             g.setFont (plotFont (13.5f));
-            g.drawText (juce::String (stem.value, 3), label.withTrimmedTop (17.0f), justification);
+            g.drawText (juce::String (stem.value, 3) + "  " + juce::String (juce::Decibels::gainToDecibels (std::abs (stem.value)), 1) + " dB",
+                        label.withTrimmedTop (17.0f), justification);
         }
     }
 
