@@ -229,6 +229,8 @@ std::unique_ptr<juce::AudioPluginInstance> createConfiguredInstance (PluginHost&
     if (instance == nullptr)
         fail ("cannot create the plug-in: " + error);
 
+    // The host comes back prepared; settings are made while it is inactive, as a host makes them.
+    instance->releaseResources();
     instance->setNonRealtime (true);
 
     juce::AudioProcessor::BusesLayout layout;

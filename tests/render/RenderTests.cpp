@@ -451,3 +451,38 @@ TEST_F (RenderTool, DemoInputRendersWithAPlotOfTheTaps)
     EXPECT_EQ (plot.getHeight(), 720);
 }
 } // namespace
+
+//==============================================================================
+TEST_F (RenderTool, EditorShotShowsTheEditorAtTheChosenSettings)
+{
+   #if ! NUVLOX_RENDER_EDITOR_SHOT
+    GTEST_SKIP() << "this build has no X11 window support";
+   #endif
+    const juce::File xvfbRun ("/usr/bin/xvfb-run");
+    if (! xvfbRun.existsAsFile())
+        GTEST_SKIP() << "xvfb-run is needed for a display";
+
+    writeAudio (file ("in.wav"), impulse (2, 100), 44100.0, 16);
+
+    juce::Image shots[2];
+    const char* settings[] { "0", "100" };
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto shot = file ("editor-" + juce::String (settings[i]) + ".png");
+        const auto run = runProgram ({ xvfbRun.getFullPathName(), "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp",
+                                       renderTool.getFullPathName(), file ("in.wav").getFullPathName(),
+                                       file ("out.wav").getFullPathName(), "--plugin", bundleUnderTest().getFullPathName(),
+                                       "--vael", settings[i], "--editor-shot", shot.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        shots[i] = juce::ImageFileFormat::loadFrom (shot);
+        ASSERT_TRUE (shots[i].isValid());
+        EXPECT_EQ (shots[i].getBounds(), juce::Rectangle<int> (720, 480));
+    }
+
+    // The eye opens with vael: the two pictures differ inside the aperture control's box.
+    int differing = 0;
+    for (int y = 140; y < 395; y += 5)
+        for (int x = 105; x < 615; x += 5)
+            differing += shots[0].getPixelAt (x, y) != shots[1].getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 100);
+}
