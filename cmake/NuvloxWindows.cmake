@@ -41,11 +41,13 @@ if(nuvlox_system_png)
 endif()
 
 # The runtime linked in, a GUI-subsystem DLL, and only the three VST3 entry points exported
-# (the .def file also keeps MinGW from exporting every symbol).
+# (the .def file also keeps MinGW from exporting every symbol). Release modules ship without
+# their symbol tables and debug sections, a third of the file.
 target_link_options(Nuvlox_VST3 PRIVATE
     -static -static-libgcc -static-libstdc++
     -Wl,--subsystem,windows
     -Wl,--exclude-all-symbols
+    $<$<CONFIG:Release>:-s>
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/Windows/Nuvlox.def")
 set_property(TARGET Nuvlox_VST3 APPEND PROPERTY LINK_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/Windows/Nuvlox.def")
