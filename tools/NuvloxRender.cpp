@@ -17,8 +17,10 @@
 
 #include <csignal>
 #include <iostream>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#if ! defined (_WIN32)
+ #include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -46,9 +48,11 @@ juce::File fileFromArgument (const std::string& path)
 // Two names for one file: the same path after resolving links, or the same inode (hard links).
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
+   #if ! defined (_WIN32)
     struct stat sa {}, sb {};
     if (::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+   #endif
     return a.getLinkedTarget() == b.getLinkedTarget();
 }
 
@@ -64,7 +68,7 @@ void checkDestination (const juce::File& file, const char* what, const juce::Fil
     const auto folder = file.getParentDirectory();
     if (! folder.isDirectory())
         fail ("cannot write " + name + ": no folder " + folder.getFullPathName());
-    if (::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+    if (! folder.hasWriteAccess())
         fail ("cannot write " + name + ": folder not writable");
 }
 

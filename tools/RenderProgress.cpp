@@ -2,12 +2,19 @@
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
+
+#if defined (_WIN32)
+ #include <io.h>
+static bool stderrIsTerminal() { return _isatty (_fileno (stderr)) != 0; }
+#else
+ #include <unistd.h>
+static bool stderrIsTerminal() { return isatty (STDERR_FILENO) == 1; }
+#endif
 
 RenderProgress::RenderProgress (int64_t totalSamples, double sampleRate)
     : total (totalSamples),
       rate (sampleRate),
-      enabled (isatty (STDERR_FILENO) == 1 && totalSamples > 0 && (double) totalSamples / sampleRate > minimumSeconds)
+      enabled (stderrIsTerminal() && totalSamples > 0 && (double) totalSamples / sampleRate > minimumSeconds)
 {
 }
 
