@@ -1,20 +1,15 @@
 #include "NuvloxEditor.h"
+#include "BinaryData.h"
 #include "NuvloxProcessor.h"
 
-#if NUVLOX_HAVE_ASSETS
- #include "BinaryData.h"
-#endif
-
-NuvloxEditor::NuvloxEditor (NuvloxProcessor& processor)
-    : juce::AudioProcessorEditor (processor),
-      vaelControl (*processor.parameters.getParameter ("vael")),
+NuvloxEditor::NuvloxEditor (NuvloxProcessor& owner)
+    : juce::AudioProcessorEditor (owner),
+      vaelControl (*owner.parameters.getParameter ("vael")),
       wetButton ("WET"),
-      wetAttachment (processor.parameters, "wet", wetButton),
+      wetAttachment (owner.parameters, "wet", wetButton),
       tooltipWindow (this, 500)
 {
-   #if NUVLOX_HAVE_ASSETS
     backgroundImage = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
-   #endif
 
     addAndMakeVisible (vaelControl);
     addAndMakeVisible (wetButton);

@@ -1,5 +1,6 @@
 // The editor as the framework's plug-in client builds it: a real processor's createEditor, the
 // children it holds, and what reaches the host through the two parameters.
+#include "BinaryData.h"
 #include "MessagePump.h"
 #include "NuvloxEditor.h"
 #include "NuvloxProcessor.h"
@@ -8,10 +9,6 @@
 
 #include <mutex>
 #include <thread>
-
-#if NUVLOX_HAVE_ASSETS
- #include "BinaryData.h"
-#endif
 
 namespace
 {
@@ -258,11 +255,9 @@ TEST (Editor, ManyEditorsOfManyProcessorsStayApart)
         ASSERT_TRUE (editors.back()->complete());
     }
 
-   #if NUVLOX_HAVE_ASSETS
     // All open editors share one decoded background: the cache, this copy and one per editor.
     const auto background = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
     EXPECT_EQ (background.getReferenceCount(), 2 + count);
-   #endif
 
     std::thread automation ([&] { setFromHost (*processors[2], "wet", 1.0f); });
     automation.join();
@@ -283,7 +278,5 @@ TEST (Editor, ManyEditorsOfManyProcessorsStayApart)
     setFromHost (*processors[3], "wet", 1.0f);
     EXPECT_TRUE (editors[3]->button->getToggleState());
 
-   #if NUVLOX_HAVE_ASSETS
     EXPECT_EQ (background.getReferenceCount(), 2 + count / 2) << "a closed editor still holds its picture";
-   #endif
 }

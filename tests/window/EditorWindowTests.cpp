@@ -1,0 +1,282 @@
+// The built bundle's editor in a real window on an X display, driven by real pointer input
+// (xdotool, through the server's test extension) and judged by what the host sees.
+#include "EditorWindow.h"
+#include "HostFixture.h"
+
+#include <cmath>
+
+namespace
+{
+// Where things are in the editor: the eye's box and the WET button.
+const juce::Rectangle<int> controlArea { 105, 140, 510, 255 };
+const juce::Rectangle<int> buttonArea { 632, 22, 66, 30 };
+// The aperture's centre and radius in the editor at the control's usual size.
+const juce::Point<float> apertureCentre { 105.0f + 255.0f, 140.0f + 139.14f };
+constexpr float apertureRadius = 70.15f;
+
+// Counts begin and end gestures per parameter, as a DAW's automation recorder would.
+class GestureCount final : public juce::AudioProcessorListener
+{
+public:
+    explicit GestureCount (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~GestureCount() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::map<int, int> begins, ends;
+
+private:
+    juce::AudioProcessor& processor;
+};
+
+class RealWindow : public HostedNuvlox
+{
+protected:
+    void SetUp() override
+    {
+        instance = create();
+        ASSERT_NE (instance, nullptr);
+        vael = parameterNamed (*instance, "VAEL");
+        wet = parameterNamed (*instance, "WET");
+        ASSERT_NE (vael, nullptr);
+        ASSERT_NE (wet, nullptr);
+
+        window = std::make_unique<EditorWindow> (*instance);
+        ASSERT_TRUE (window->isOpen()) << window->getError();
+        gestures = std::make_unique<GestureCount> (*instance);
+    }
+
+    void TearDown() override
+    {
+        gestures.reset();
+        window.reset();
+        instance.reset();
+    }
+
+    // Runs xdotool with the given commands while the message loop keeps running, as a user's
+    // hand moves the mouse while the host's loop runs.
+    void xdotool (const juce::StringArray& commands)
+    {
+        juce::StringArray command { "xdotool" };
+        command.addArray (commands);
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (command)) << "xdotool is missing";
+        ASSERT_TRUE (EditorWindow::runUntil ([&] { return ! process.isRunning(); }, 20000)) << "xdotool hung";
+        ASSERT_EQ (process.getExitCode(), 0u) << process.readAllProcessOutput();
+        // Let the plug-in's events, its timer and the host's notifications all arrive.
+        EditorWindow::runFor (150);
+    }
+
+    // The screen position of a point in editor coordinates.
+    juce::StringArray at (juce::Point<int> editorPoint) const
+    {
+        const auto p = window->getScreenBounds().getPosition() + editorPoint;
+        return { juce::String (p.x), juce::String (p.y) };
+    }
+
+    juce::StringArray moveTo (juce::Point<int> editorPoint) const
+    {
+        juce::StringArray c { "mousemove" };
+        c.addArray (at (editorPoint));
+        return c;
+    }
+
+    // Press at `from`, move in small steps by `dy`, release: how a hand drags.
+    void drag (juce::Point<int> from, int dy)
+    {
+        auto c = moveTo (from);
+        c.addArray ({ "sleep", "0.1", "mousedown", "1", "sleep", "0.05" });
+        const int steps = std::abs (dy) / 10;
+        for (int i = 1; i <= steps; ++i)
+        {
+            c.addArray (moveTo (from.translated (0, dy * i / steps)));
+            c.addArray ({ "sleep", "0.02" });
+        }
+        c.addArray ({ "mouseup", "1" });
+        xdotool (c);
+    }
+
+    void click (juce::Point<int> where, int times = 1)
+    {
+        auto c = moveTo (where);
+        c.addArray ({ "sleep", "0.1", "click", "--repeat", juce::String (times), "--delay", "80", "1" });
+        xdotool (c);
+    }
+
+    void setFromHost (juce::AudioProcessorParameter& p, float value)
+    {
+        p.setValueNotifyingHost (value);
+        gestures->begins.clear();
+        gestures->ends.clear();
+    }
+
+    bool gesturesClosed (juce::AudioProcessorParameter& p, int atLeast)
+    {
+        const auto i = p.getParameterIndex();
+        return gestures->begins[i] >= atLeast && gestures->begins[i] == gestures->ends[i];
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::AudioProcessorParameter* vael = nullptr;
+    juce::AudioProcessorParameter* wet = nullptr;
+    std::unique_ptr<EditorWindow> window;
+    std::unique_ptr<GestureCount> gestures;
+};
+
+// Pixels within the aperture that show black pupil.
+int darkPixelsInAperture (const juce::Image& shot)
+{
+    int dark = 0;
+    for (int y = (int) (apertureCentre.y - apertureRadius); y <= (int) (apertureCentre.y + apertureRadius); ++y)
+        for (int x = (int) (apertureCentre.x - apertureRadius); x <= (int) (apertureCentre.x + apertureRadius); ++x)
+            if (apertureCentre.getDistanceFrom ({ (float) x, (float) y }) < apertureRadius * 0.9f
+                && shot.getPixelAt (x, y).getPerceivedBrightness() < 0.2f)
+                ++dark;
+    return dark;
+}
+
+// The part of two pictures that differs, as a bounding box (empty if they agree).
+juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
+{
+    juce::Rectangle<int> area;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({ x, y, 1, 1 });
+    return area;
+}
+} // namespace
+
+TEST_F (RealWindow, ShowsTheEditorAndFollowsVael)
+{
+    const auto shotsFolder = juce::SystemStats::getEnvironmentVariable ("NUVLOX_SCREENSHOT_DIR", {});
+    for (const auto v : { 0.0f, 0.5f, 1.0f })
+    {
+        SCOPED_TRACE ("vael " + std::to_string (v));
+        setFromHost (*vael, v);
+        const auto shot = window->captureWhenStill();
+        ASSERT_TRUE (shot.isValid());
+        EXPECT_EQ (shot.getBounds(), juce::Rectangle<int> (0, 0, 720, 480));
+
+        // The background sheet fills the window: light paper in every corner.
+        for (const auto corner : { juce::Point<int> (2, 2), { 717, 2 }, { 2, 477 }, { 717, 477 } })
+            EXPECT_GT (shot.getPixelAt (corner.x, corner.y).getPerceivedBrightness(), 0.5f) << corner.toString();
+
+        // Closed, the blades meet over the pupil; open, most of the six-sided hole (edges at
+        // 0.68 v r from the centre) shows black pupil, and nothing much beyond it.
+        const auto edge = 0.68f * v * apertureRadius;
+        const auto hole = 2.0f * std::sqrt (3.0f) * edge * edge;
+        const auto dark = (float) darkPixelsInAperture (shot);
+        if (v == 0.0f)
+            EXPECT_LT (dark, 1000.0f) << "the closed aperture shows pupil";
+        else
+            EXPECT_TRUE (dark > 0.6f * hole && dark < hole + 1000.0f) << dark << " dark pixels for a hole of " << hole;
+
+        if (shotsFolder.isNotEmpty())
+        {
+            const auto file = juce::File (shotsFolder).getChildFile ("editor-vael-" + juce::String (juce::roundToInt (v * 100)) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (shot, out)) << file.getFullPathName();
+        }
+    }
+}
+
+TEST_F (RealWindow, DragUpOverTheEyeOpensByTravel)
+{
+    setFromHost (*vael, 0.0f);
+
+    // 130 pixels up of the 260 that sweep the range.
+    drag ({ 360, 330 }, -130);
+    EXPECT_NEAR (vael->getValue(), 0.5f, 0.002f);
+    EXPECT_TRUE (gesturesClosed (*vael, 1));
+
+    // And back down part of the way.
+    drag ({ 360, 200 }, 65);
+    EXPECT_NEAR (vael->getValue(), 0.25f, 0.002f);
+    EXPECT_TRUE (gesturesClosed (*vael, 2));
+    EXPECT_EQ (wet->getValue(), 0.0f);
+}
+
+TEST_F (RealWindow, DoubleClickOnTheEyeResetsToHalf)
+{
+    setFromHost (*vael, 0.9f);
+    click ({ 300, 250 }, 2);
+    EXPECT_FLOAT_EQ (vael->getValue(), 0.5f);
+    EXPECT_TRUE (gesturesClosed (*vael, 3)) << "two presses and the reset, each a closed gesture";
+}
+
+TEST_F (RealWindow, ClickingWetTogglesItAndItsColour)
+{
+    // The face's warmth: the orange on-colour is far redder than blue, the beige off-colour not.
+    const auto faceWarmth = [this]
+    {
+        const auto face = window->captureWhenStill().getPixelAt (buttonArea.getX() + 6, buttonArea.getCentreY());
+        return (int) face.getRed() - (int) face.getBlue();
+    };
+    EXPECT_LT (faceWarmth(), 60);
+
+    click (buttonArea.getCentre());
+    EXPECT_EQ (wet->getValue(), 1.0f);
+    EXPECT_TRUE (gesturesClosed (*wet, 1));
+    EXPECT_GT (faceWarmth(), 90);
+
+    // Far enough apart not to be a double-click.
+    EditorWindow::runFor (500);
+    click (buttonArea.getCentre());
+    EXPECT_EQ (wet->getValue(), 0.0f);
+    EXPECT_TRUE (gesturesClosed (*wet, 2));
+    EXPECT_LT (faceWarmth(), 60);
+    EXPECT_EQ (vael->getValue(), 0.0f);
+}
+
+TEST_F (RealWindow, ReopeningTheViewLeavesParametersAlone)
+{
+    window.reset();
+    setFromHost (*vael, 0.3f);
+    setFromHost (*wet, 1.0f);
+
+    for (int i = 0; i < 12; ++i)
+    {
+        EditorWindow again (*instance);
+        ASSERT_TRUE (again.isOpen()) << again.getError();
+        EditorWindow::runFor (i % 4 == 0 ? 100 : 0);
+    }
+
+    EXPECT_FLOAT_EQ (vael->getValue(), 0.3f);
+    EXPECT_EQ (wet->getValue(), 1.0f);
+    EXPECT_TRUE (gestures->begins.empty()) << "a view that only opens and closes must not edit";
+}
+
+TEST_F (RealWindow, TooltipAppearsAfterAPauseOnTheEyeOnly)
+{
+    setFromHost (*vael, 0.5f);
+    const juce::Point<int> awayFromAll { 10, 470 };
+    xdotool (moveTo (awayFromAll));
+    auto baseline = window->captureWhenStill();
+
+    // Over the eye: nothing at first, then the read-out next to the pointer.
+    const auto restStart = juce::Time::getMillisecondCounter();
+    xdotool (moveTo ({ 300, 250 }));
+    const auto early = window->capture();
+    if (juce::Time::getMillisecondCounter() - restStart < 450)
+        EXPECT_TRUE (differingArea (baseline, early).isEmpty()) << "the tip came before its delay";
+
+    EditorWindow::runFor (1200);
+    const auto tip = differingArea (baseline, window->captureWhenStill());
+    EXPECT_FALSE (tip.isEmpty()) << "no tooltip after resting on the eye";
+    EXPECT_LT (tip.getWidth(), 200);
+    EXPECT_LT (tip.getHeight(), 60);
+
+    // Over the button: its hover look, and nothing anywhere else however long the mouse rests.
+    xdotool (moveTo (awayFromAll));
+    EditorWindow::runFor (1000);
+    baseline = window->captureWhenStill();
+    xdotool (moveTo (buttonArea.getCentre()));
+    EditorWindow::runFor (1500);
+    const auto changed = differingArea (baseline, window->captureWhenStill());
+    EXPECT_TRUE (changed.isEmpty() || buttonArea.contains (changed)) << "something besides the button changed: " << changed.toString();
+}
