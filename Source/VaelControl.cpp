@@ -1,9 +1,7 @@
 #include "VaelControl.h"
 #include "ApertureGeometry.h"
 
-#if NUVLOX_HAVE_ASSETS
- #include "BinaryData.h"
-#endif
+#include "BinaryData.h"
 
 namespace
 {
@@ -36,7 +34,6 @@ VaelControl::VaelControl (juce::RangedAudioParameter& vaelParameter)
     setDescription ("Drag up to open; double-click resets to 50 percent");
     setTooltip (readOut (parameter, parameter.getValue()));
 
-   #if NUVLOX_HAVE_ASSETS
     eyeImage = juce::ImageCache::getFromMemory (BinaryData::eye_png, BinaryData::eye_pngSize);
     pupilImage = juce::ImageCache::getFromMemory (BinaryData::pupil_png, BinaryData::pupil_pngSize);
 
@@ -50,7 +47,6 @@ VaelControl::VaelControl (juce::RangedAudioParameter& vaelParameter)
     };
     for (size_t i = 0; i < bladeImages.size(); ++i)
         bladeImages[i] = juce::ImageCache::getFromMemory (blades[i].data, blades[i].size);
-   #endif
 
     startTimerHz (60);
 }
