@@ -84,6 +84,9 @@ protected:
         return c;
     }
 
+    // The pointer off the editor, so that no hover look or tip is in the picture.
+    void movePointerAway() { xdotool ({ "mousemove", "1200", "760" }); }
+
     // Press at `from`, move in small steps by `dy`, release: how a hand drags.
     void drag (juce::Point<int> from, int dy)
     {
@@ -153,6 +156,7 @@ juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
 TEST_F (RealWindow, ShowsTheEditorAndFollowsVael)
 {
     const auto shotsFolder = juce::SystemStats::getEnvironmentVariable ("NUVLOX_SCREENSHOT_DIR", {});
+    movePointerAway();
     for (const auto v : { 0.0f, 0.5f, 1.0f })
     {
         SCOPED_TRACE ("vael " + std::to_string (v));
@@ -254,8 +258,7 @@ TEST_F (RealWindow, ReopeningTheViewLeavesParametersAlone)
 TEST_F (RealWindow, TooltipAppearsAfterAPauseOnTheEyeOnly)
 {
     setFromHost (*vael, 0.5f);
-    const juce::Point<int> awayFromAll { 10, 470 };
-    xdotool (moveTo (awayFromAll));
+    movePointerAway();
     auto baseline = window->captureWhenStill();
 
     // Over the eye: nothing at first, then the read-out next to the pointer.
@@ -272,7 +275,7 @@ TEST_F (RealWindow, TooltipAppearsAfterAPauseOnTheEyeOnly)
     EXPECT_LT (tip.getHeight(), 60);
 
     // Over the button: its hover look, and nothing anywhere else however long the mouse rests.
-    xdotool (moveTo (awayFromAll));
+    movePointerAway();
     EditorWindow::runFor (1000);
     baseline = window->captureWhenStill();
     xdotool (moveTo (buttonArea.getCentre()));
