@@ -5,7 +5,9 @@
 // or touches an existing one.
 #include "PluginHost.h"
 #include "RenderDemoInput.h"
+#include "RenderFailure.h"
 #include "RenderOptions.h"
+#include "RenderPendingFile.h"
 #include "RenderPlot.h"
 #include "RenderProgress.h"
 
@@ -24,18 +26,7 @@
 
 namespace
 {
-constexpr int exitFailure = 1, exitUsage = 2, exitInterrupted = 130;
-
-struct RenderFailure
-{
-    juce::String message;
-    int exitCode = exitFailure;
-};
-
-[[noreturn]] void fail (const juce::String& message, int exitCode = exitFailure)
-{
-    throw RenderFailure { message, exitCode };
-}
+constexpr auto exitUsage = RenderFailure::exitUsage, exitInterrupted = RenderFailure::exitInterrupted;
 
 volatile std::sig_atomic_t interrupted = 0;
 extern "C" void onInterrupt (int) { interrupted = 1; }
@@ -71,43 +62,6 @@ void checkDestination (const juce::File& file, const char* what, const juce::Fil
     if (! folder.hasWriteAccess())
         fail ("cannot write " + name + ": folder not writable");
 }
-
-// A file being written under a temporary name; `commit` moves it into place.
-class PendingFile
-{
-public:
-    explicit PendingFile (const juce::File& destination)
-        : temporary (destination, juce::TemporaryFile::useHiddenFile) {}
-
-    const juce::File& getFile() const noexcept { return temporary.getFile(); }
-    juce::File getTarget() const { return temporary.getTargetFile(); }
-
-    std::unique_ptr<juce::FileOutputStream> createStream() const
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr || stream->failedToOpen())
-            fail ("cannot write " + getTarget().getFullPathName() + ": " + (stream != nullptr ? stream->getStatus().getErrorMessage() : "cannot create a file beside it"));
-        return stream;
-    }
-
-    void writeBytes (const void* data, size_t size) const
-    {
-        auto stream = createStream();
-        stream->write (data, size);
-        stream->flush();
-        if (stream->getStatus().failed())
-            fail ("cannot write " + getTarget().getFullPathName() + ": " + stream->getStatus().getErrorMessage());
-    }
-
-    void commit()
-    {
-        if (! temporary.overwriteTargetFileWithTemporary())
-            fail ("cannot move the finished file into place at " + getTarget().getFullPathName());
-    }
-
-private:
-    juce::TemporaryFile temporary;
-};
 
 //==============================================================================
 struct InputFile
@@ -378,7 +332,7 @@ juce::Image renderImpulsePlot (PluginHost& host, double sampleRate, int blockSiz
     return RenderPlot::draw (response, sampleRate, settings);
 }
 
-void writePng (PendingFile& file, const juce::Image& image)
+void writePng (RenderPendingFile& file, const juce::Image& image)
 {
     juce::MemoryOutputStream png;
     if (! juce::PNGImageFormat().writeImageToStream (image, png))
@@ -396,7 +350,7 @@ int makeDemoInput (const RenderOptions& options)
     const auto loop = RenderDemoInput::synthesise (sampleRate);
 
     juce::WavAudioFormat wav;
-    PendingFile pending (target);
+    RenderPendingFile pending (target);
     {
         auto stream = pending.createStream();
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
@@ -465,7 +419,7 @@ int render (const RenderOptions& options)
                                               state ? &*state : nullptr, startVael, options.wet);
     const auto parameters = findParameters (*instance);
 
-    PendingFile pendingOut (outFile);
+    RenderPendingFile pendingOut (outFile);
     RenderResult result;
     {
         auto stream = pendingOut.createStream();
@@ -480,7 +434,7 @@ int render (const RenderOptions& options)
     checkWrittenAudio (*outputFormat.format, pendingOut.getFile(), result.inputSamples + result.tail, outFile);
     instance->releaseResources();
 
-    std::optional<PendingFile> pendingState, pendingPlot, pendingShot;
+    std::optional<RenderPendingFile> pendingState, pendingPlot, pendingShot;
     if (! options.stateOut.empty())
     {
         const auto saved = PluginHost::getComponentState (*instance);
