@@ -387,6 +387,45 @@ void pumpMessages (DWORD milliseconds)
     }
 }
 
+// Decoded pictures of cut paper give thousands of colours; an empty or flat panel a handful.
+constexpr size_t picturesMinimumColours = 1000;
+
+size_t countColours (const std::vector<uint32_t>& pixels)
+{
+    std::set<uint32_t> colours;
+    for (auto p : pixels)
+        colours.insert (p & 0xffffff);
+    return colours.size();
+}
+
+// What the window shows, as top-down 0x00RRGGBB rows.
+std::vector<uint32_t> capture (HWND window, int width, int height)
+{
+    HDC source = GetDC (window);
+    HDC memory = CreateCompatibleDC (source);
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection (memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    auto* old = SelectObject (memory, bitmap);
+    BitBlt (memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+    GdiFlush();
+
+    std::vector<uint32_t> pixels ((size_t) (width * height));
+    if (bits != nullptr)
+        std::memcpy (pixels.data(), bits, pixels.size() * 4);
+    SelectObject (memory, old);
+    DeleteObject (bitmap);
+    DeleteDC (memory);
+    ReleaseDC (window, source);
+    return pixels;
+}
+
 // Opens the editor in a window of our own, lets it paint and saves what the window shows.
 void checkEditor (Vst::IEditController& controller, const std::string& screenshotPath)
 {
@@ -420,44 +459,21 @@ void checkEditor (Vst::IEditController& controller, const std::string& screensho
     view->setFrame (&plugFrame);
     check (view->attached (window, kPlatformTypeHWND) == kResultOk, "editor: attached to the host window");
 
-    pumpMessages (1500);
-    RedrawWindow (window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    pumpMessages (500);
-
     HWND child = GetWindow (window, GW_CHILD);
     check (child != nullptr, "editor: the view made its child window");
 
-    HDC source = GetDC (window);
-    HDC memory = CreateCompatibleDC (source);
-    BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection (memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    auto* old = SelectObject (memory, bitmap);
-    HDC childDC = child != nullptr ? GetDC (child) : source;
-    BitBlt (memory, 0, 0, width, height, childDC, 0, 0, SRCCOPY);
-    GdiFlush();
-
-    std::vector<uint32_t> pixels ((size_t) (width * height));
-    std::memcpy (pixels.data(), bits, pixels.size() * 4);
-    if (child != nullptr)
-        ReleaseDC (child, childDC);
-    SelectObject (memory, old);
-    DeleteObject (bitmap);
-    DeleteDC (memory);
-    ReleaseDC (window, source);
-
-    // Decoded pictures of cut paper give thousands of colours; an empty or flat panel a handful.
-    std::set<uint32_t> colours;
-    for (auto p : pixels)
-        colours.insert (p & 0xffffff);
+    // The first paint comes through the message loop, later on a loaded machine: look again
+    // until the panel shows its pictures or ten seconds have gone by.
+    std::vector<uint32_t> pixels;
+    size_t colours = 0;
+    for (int attempt = 0; attempt < 40 && colours < picturesMinimumColours; ++attempt)
+    {
+        pumpMessages (250);
+        pixels = capture (child != nullptr ? child : window, width, height);
+        colours = countColours (pixels);
+    }
     check (writePng (screenshotPath, width, height, pixels), "editor: screenshot saved to " + screenshotPath);
-    check (colours.size() >= 1000, "editor: shows the pictures (" + std::to_string (colours.size()) + " colours)");
+    check (colours >= picturesMinimumColours, "editor: shows the pictures (" + std::to_string (colours) + " colours)");
 
     check (view->removed() == kResultOk, "editor: removed");
     view->setFrame (nullptr);
