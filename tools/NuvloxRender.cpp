@@ -18,6 +18,7 @@
 #endif
 
 #include <csignal>
+#include <cstring>
 #include <iostream>
 
 #if ! defined (_WIN32)
@@ -142,23 +143,44 @@ OutputFormat chooseOutputFormat (juce::AudioFormatManager& formats, const InputF
 }
 
 //==============================================================================
-// The state file: the component's own saved bytes ("VC2!" blob with its XML, and the
-// framework's trailer when it came from a host).
-juce::MemoryBlock readStateFile (const juce::File& file)
+// A state file is either the component's own saved bytes ("VC2!" blob with its XML, and the
+// framework's trailer when it came from a host) or a VST3 preset file holding them.
+struct StateFile
+{
+    juce::File file;
+    juce::MemoryBlock data;
+    bool isPreset = false;
+};
+
+bool isPresetFileName (const juce::File& file) { return file.hasFileExtension (".vstpreset"); }
+
+StateFile readStateFile (const juce::File& file)
 {
     const auto name = file.getFullPathName();
     if (! file.existsAsFile())
         fail ("cannot read state " + name + ": no such file");
 
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
+    StateFile state { file, {}, false };
+    if (! file.loadFileAsData (state.data))
         fail ("cannot read state " + name);
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    state.isPreset = state.data.getSize() >= 4 && std::memcmp (state.data.getData(), "VST3", 4) == 0;
+    if (state.isPreset)
+        return state; // checked against the plug-in's class once it is loaded
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.data.getData(), (int) state.data.getSize());
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("NuvloxState"))
         fail (name + " is not a Nuvlox state file (write one with --save-state)");
 
-    return data;
+    return state;
+}
+
+void restoreState (juce::AudioPluginInstance& instance, const StateFile& state)
+{
+    if (! state.isPreset)
+        PluginHost::setComponentState (instance, state.data);
+    else if (const auto error = PluginHost::setPresetFile (instance, state.data); error.isNotEmpty())
+        fail (state.file.getFullPathName() + " is " + error);
 }
 
 struct HostedParameters
@@ -179,7 +201,7 @@ HostedParameters findParameters (juce::AudioPluginInstance& instance)
 // the saved state, then the parameter values (normalised), then activation, so that the
 // effect starts at rest on these values.
 std::unique_ptr<juce::AudioPluginInstance> createConfiguredInstance (PluginHost& host, double sampleRate, int blockSize,
-                                                                     int inputChannels, const juce::MemoryBlock* state,
+                                                                     int inputChannels, const StateFile* state,
                                                                      std::optional<double> vael, std::optional<bool> wet)
 {
     juce::String error;
@@ -198,7 +220,7 @@ std::unique_ptr<juce::AudioPluginInstance> createConfiguredInstance (PluginHost&
         fail ("the plug-in refused a " + juce::String (inputChannels == 1 ? "mono" : "stereo") + " input with a stereo output");
 
     if (state != nullptr)
-        PluginHost::setComponentState (*instance, *state);
+        restoreState (*instance, *state);
 
     const auto parameters = findParameters (*instance);
     if (vael)
@@ -300,7 +322,7 @@ void checkWrittenAudio (juce::AudioFormat& format, const juce::File& file, juce:
         fail ("writing " + target.getFullPathName() + " failed (disk full?); nothing was replaced");
 }
 
-juce::Image renderImpulsePlot (PluginHost& host, double sampleRate, int blockSize, const juce::MemoryBlock* state,
+juce::Image renderImpulsePlot (PluginHost& host, double sampleRate, int blockSize, const StateFile* state,
                                std::optional<double> vael, std::optional<bool> wet)
 {
     auto instance = createConfiguredInstance (host, sampleRate, blockSize, 2, state, vael, wet);
@@ -400,7 +422,7 @@ int render (const RenderOptions& options)
        #endif
     }
 
-    std::optional<juce::MemoryBlock> state;
+    std::optional<StateFile> state;
     if (! options.stateIn.empty())
         state = readStateFile (fileFromArgument (options.stateIn));
 
@@ -437,10 +459,12 @@ int render (const RenderOptions& options)
     std::optional<RenderPendingFile> pendingState, pendingPlot, pendingShot;
     if (! options.stateOut.empty())
     {
-        const auto saved = PluginHost::getComponentState (*instance);
+        const auto target = fileFromArgument (options.stateOut);
+        const auto saved = isPresetFileName (target) ? PluginHost::getPresetFile (*instance)
+                                                     : PluginHost::getComponentState (*instance);
         if (saved.isEmpty())
             fail ("the plug-in saved no state");
-        pendingState.emplace (fileFromArgument (options.stateOut));
+        pendingState.emplace (target);
         pendingState->writeBytes (saved.getData(), saved.getSize());
     }
 

@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include <cstring>
+
 PluginHost::PluginHost()
 {
     formats.addFormat (new juce::VST3PluginFormat());
@@ -125,4 +127,64 @@ void PluginHost::setComponentState (juce::AudioPluginInstance& instance, const j
     juce::MemoryBlock data;
     juce::AudioProcessor::copyXmlToBinary (hosted, data);
     instance.setStateInformation (data.getData(), (int) data.getSize());
+}
+
+juce::MemoryBlock PluginHost::getPresetFile (juce::AudioPluginInstance& instance)
+{
+    struct PresetVisitor final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { preset = client.getPreset(); }
+        juce::MemoryBlock preset;
+    };
+
+    PresetVisitor visitor;
+    instance.getExtensions (visitor);
+    return visitor.preset;
+}
+
+juce::String PluginHost::setPresetFile (juce::AudioPluginInstance& instance, const juce::MemoryBlock& preset)
+{
+    // The preset layout: "VST3", a version, the class ID as 32 characters and the offset of a
+    // chunk list; the list holds "List", a count and per chunk an ID, an offset and a size.
+    constexpr int classIdStart = 8, classIdSize = 32, headerSize = 48;
+    const auto* bytes = static_cast<const char*> (preset.getData());
+    const auto size = (juce::int64) preset.getSize();
+    if (size < headerSize || std::memcmp (bytes, "VST3", 4) != 0)
+        return "not a VST3 preset file";
+
+    const auto own = getPresetFile (instance);
+    if (own.getSize() < (size_t) headerSize)
+        return "the plug-in cannot read presets";
+    if (std::memcmp (bytes + classIdStart, static_cast<const char*> (own.getData()) + classIdStart, classIdSize) != 0)
+        return "a preset for another plug-in";
+
+    juce::MemoryInputStream in (preset, false);
+    in.setPosition (classIdStart + classIdSize);
+    const auto listOffset = in.readInt64();
+    if (listOffset < headerSize || listOffset > size - 8 || ! in.setPosition (listOffset))
+        return "a damaged preset file (no chunk list)";
+
+    char listId[4] {};
+    in.read (listId, 4);
+    const auto count = in.readInt();
+    if (std::memcmp (listId, "List", 4) != 0 || count < 0 || count > 64)
+        return "a damaged preset file (bad chunk list)";
+
+    for (int i = 0; i < count; ++i)
+    {
+        char id[4] {};
+        in.read (id, 4);
+        const auto offset = in.readInt64(), chunkSize = in.readInt64();
+        if (in.isExhausted() && i + 1 < count)
+            break;
+        if (std::memcmp (id, "Comp", 4) != 0)
+            continue;
+        if (offset < headerSize || chunkSize <= 0 || offset > size || chunkSize > size - offset)
+            return "a damaged preset file (component state out of bounds)";
+
+        setComponentState (instance, juce::MemoryBlock (bytes + offset, (size_t) chunkSize));
+        return {};
+    }
+
+    return "a preset file without a component state";
 }

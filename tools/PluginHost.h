@@ -34,6 +34,12 @@ public:
     static juce::MemoryBlock getComponentState (juce::AudioPluginInstance&);
     static void setComponentState (juce::AudioPluginInstance&, const juce::MemoryBlock&);
 
+    // A VST3 preset file (.vstpreset), the form DAWs exchange presets in: the component's state
+    // tagged with the class it belongs to. Writing gives an empty block on failure; reading
+    // restores the component state inside and returns an error message, or an empty string.
+    static juce::MemoryBlock getPresetFile (juce::AudioPluginInstance&);
+    static juce::String setPresetFile (juce::AudioPluginInstance&, const juce::MemoryBlock&);
+
 private:
     juce::AudioPluginFormatManager formats;
     juce::PluginDescription description;

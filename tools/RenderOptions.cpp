@@ -205,7 +205,9 @@ options
   -h, --help            show this text
 
 A state file holds the plug-in's state exactly as its VST3 component saves it into a DAW
-project: what --save-state writes and --state reads back.
+project: what --save-state writes and --state reads back. A name ending in .vstpreset makes
+--save-state write a VST3 preset file instead, the form DAWs exchange presets in; --state reads
+either kind.
 
 exit status: 0 done, 1 a file or the plug-in failed, 2 bad command line, 130 interrupted
 )";

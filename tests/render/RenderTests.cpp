@@ -394,6 +394,47 @@ TEST_F (RenderTool, SavedStateRestoresTheSettingsAndExplicitValuesOverrideIt)
     expectChannel (c, 1, expectedResponse (1, 0.0f, tap20), 1.0e-6f);
 }
 
+TEST_F (RenderTool, PresetFilesRoundTripAndBelongToTheirPlugIn)
+{
+    writeAudio (file ("in.wav"), impulse (2, 100), 44100.0, 32);
+    const auto in = file ("in.wav").getFullPathName();
+
+    auto run = render ({ in, file ("a.wav").getFullPathName(), "--vael", "80", "--wet", "on", "--save-state",
+                         file ("a.vstpreset").getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::MemoryBlock preset;
+    ASSERT_TRUE (file ("a.vstpreset").loadFileAsData (preset));
+    ASSERT_GT (preset.getSize(), 48u);
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (preset.getData()), 4), "VST3");
+
+    run = render ({ in, file ("b.wav").getFullPathName(), "--state", file ("a.vstpreset").getFullPathName(),
+                    "--save-state", file ("b.vstpreset").getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::MemoryBlock presetAgain;
+    ASSERT_TRUE (file ("b.vstpreset").loadFileAsData (presetAgain));
+    EXPECT_EQ (presetAgain, preset);
+    const float tap80 = 0.8f * 0.8f * tapScale;
+    const auto b = readAudio (file ("b.wav"));
+    expectChannel (b, 0, expectedResponse (0, 0.0f, tap80), 1.0e-6f);
+    expectChannel (b, 1, expectedResponse (1, 0.0f, tap80), 1.0e-6f);
+
+    // The same preset marked as another plug-in's class, and one cut short, are refused.
+    auto foreign = preset;
+    static_cast<char*> (foreign.getData())[8] ^= 1;
+    ASSERT_TRUE (file ("foreign.vstpreset").replaceWithData (foreign.getData(), foreign.getSize()));
+    ASSERT_TRUE (file ("short.vstpreset").replaceWithData (preset.getData(), 60));
+
+    for (const auto& [name, message] : { std::pair { "foreign.vstpreset", "is a preset for another plug-in" },
+                                         std::pair { "short.vstpreset", "is a damaged preset file" } })
+    {
+        SCOPED_TRACE (name);
+        run = render ({ in, file ("c.wav").getFullPathName(), "--state", file (name).getFullPathName() });
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains (message)) << run.output;
+        EXPECT_FALSE (file ("c.wav").exists());
+    }
+}
+
 //==============================================================================
 TEST_F (RenderTool, ShowsProgressOnATerminalOnlyAndAlwaysTheSummary)
 {
