@@ -520,6 +520,20 @@ TEST_F (RenderTool, EditorShotShowsTheEditorAtTheChosenSettings)
         EXPECT_EQ (shots[i].getBounds(), juce::Rectangle<int> (720, 480));
     }
 
+    // A display that cannot be opened fails the last step, after the audio is rendered: still
+    // nothing is replaced or left behind.
+    const juce::String previous ("an earlier render that must survive");
+    ASSERT_TRUE (file ("out.wav").replaceWithText (previous));
+    const auto before = filesInFolder();
+    const auto failed = runProgram ({ "/usr/bin/env", "DISPLAY=:4747", renderTool.getFullPathName(),
+                                      file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--plugin",
+                                      bundleUnderTest().getFullPathName(), "--plot", file ("plot.png").getFullPathName(),
+                                      "--editor-shot", file ("shot.png").getFullPathName() });
+    EXPECT_EQ (failed.exitCode, 1);
+    EXPECT_TRUE (failed.output.contains ("--editor-shot: ")) << failed.output;
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), previous);
+    EXPECT_EQ (filesInFolder(), before);
+
     // The eye opens with vael: the two pictures differ inside the aperture control's box.
     int differing = 0;
     for (int y = 140; y < 395; y += 5)
