@@ -9,11 +9,11 @@
 
 namespace
 {
-// One round of the loop: waits at most a few milliseconds for the queue's descriptors.
-void deliverPending()
+// One round of the loop: waits for the queue's descriptors at most the given time.
+void deliverPending (int maximumWaitMilliseconds)
 {
    #if JUCE_MODAL_LOOPS_PERMITTED
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (maximumWaitMilliseconds);
    #elif JUCE_LINUX || JUCE_BSD
     // The plug-in is built without modal loops, so act as a VST3 host's run loop does: wait on
     // the descriptors the framework registered and hand each ready one back to it.
@@ -21,7 +21,7 @@ void deliverPending()
     for (auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
         fds.push_back ({ fd, POLLIN, 0 });
 
-    if (fds.empty() || ::poll (fds.data(), (nfds_t) fds.size(), 2) <= 0)
+    if (fds.empty() || ::poll (fds.data(), (nfds_t) fds.size(), maximumWaitMilliseconds) <= 0)
         return;
 
     for (const auto& p : fds)
@@ -44,10 +44,12 @@ bool MessagePump::runUntil (const std::function<bool()>& condition, int timeoutM
 
     while (! condition())
     {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
+        const auto left = end - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0.0)
             return false;
 
-        deliverPending();
+        // Messages wake the wait, so a short cap only bounds how late a time-out is noticed.
+        deliverPending (juce::jlimit (1, 50, (int) left));
     }
 
     return true;
