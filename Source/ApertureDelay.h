@@ -77,16 +77,20 @@ struct EngineState
 namespace detail
 {
 // Spans are short enough for their scratch to live on the stack and stay in the first cache.
-constexpr int64_t maxSpan = 256;
+constexpr int64_t maxSpan = 512;
 
-// One span in which no index wraps and every tap reads a sample written before the span began,
-// so the line is only read here; the span's folded input goes to `mono` and into the line
-// afterwards. Nothing here aliases anything else, so the loop vectorises.
+// One span of the line from `slot` on, in which no index wraps. The five shorter taps read only
+// samples written before the span; the longest tap reads the slot just after the one written,
+// which is the oldest sample in the line: slot[i + 1] is read before slot[i + 1] is written, a
+// dependence the compiler sees and keeps while it vectorises.
+//
+// Sums: ((a + b) + c) + 0 equals the literal ((0 + a) + b) + c for every input, -0 included
+// (both give +0 only when all three are zeros), with one addition fewer.
 template <bool monoInput, bool perSampleGains>
-inline void mixSpan (float* __restrict left, float* __restrict right, float* __restrict mono,
+inline void mixSpan (float* __restrict left, float* __restrict right, float* slot,
                      const float* __restrict t29, const float* __restrict t37,
                      const float* __restrict t47, const float* __restrict t61,
-                     const float* __restrict t83, const float* __restrict t107,
+                     const float* __restrict t83,
                      const float* __restrict wGains, const float* __restrict dGains,
                      float w, float d, int n) noexcept
 {
@@ -94,9 +98,10 @@ inline void mixSpan (float* __restrict left, float* __restrict right, float* __r
     {
         const float inL = left[i];
         const float inR = monoInput ? inL : right[i];
-        mono[i] = (inR + inL) * monoFold;
-        const float sumL = ((0.0f + t29[i]) + t47[i]) + t83[i];
-        const float sumR = ((0.0f + t37[i]) + t61[i]) + t107[i];
+        const float t107 = slot[i + 1];
+        slot[i] = (inR + inL) * monoFold;
+        const float sumL = ((t29[i] + t47[i]) + t83[i]) + 0.0f;
+        const float sumR = ((t37[i] + t61[i]) + t107) + 0.0f;
         const float wi = perSampleGains ? wGains[i] : w;
         const float di = perSampleGains ? dGains[i] : d;
         left[i] = wi * sumL + di * inL;
@@ -104,9 +109,10 @@ inline void mixSpan (float* __restrict left, float* __restrict right, float* __r
     }
 }
 
-// At rates below about 17 Hz a tap can be 0 samples long and must read the sample just written,
-// which the span scheme cannot express; there the plain per-sample order runs.
-inline void processSampleBySample (EngineState& s, float* left, float* right, bool monoInput, int numSamples) noexcept
+// The plain per-sample order, for what spans cannot express: below about 17 Hz a tap can be 0
+// samples long and must read the sample just written, and in the line's last slot the longest
+// tap wraps round to the first.
+inline void processSampleBySample (const EngineState& s, float* left, float* right, bool monoInput, int numSamples) noexcept
 {
     const auto n = static_cast<uint64_t> (s.lineLength);
     auto tap = [&s, n] (int k)
@@ -137,68 +143,81 @@ inline void processSampleBySample (EngineState& s, float* left, float* right, bo
 // Processes one block in place. `right` may be null (a buffer with one channel): the right
 // output is then dropped. With `monoInput` the left channel is both inputs. The line must hold
 // at least one sample. Any block length works; nothing depends on the host's block size.
-inline void process (EngineState s, float* left, float* right, bool monoInput, int numSamples) noexcept
+inline void process (const EngineState& s, float* left, float* right, bool monoInput, int numSamples) noexcept
 {
     monoInput = monoInput || right == nullptr;
 
-    if (s.tapLengths[0] == 0)
+    const int64_t n = s.lineLength;
+    const auto& taps = s.tapLengths;
+    if (taps[0] == 0)
     {
         detail::processSampleBySample (s, left, right, monoInput, numSamples);
         return;
     }
 
     using detail::maxSpan;
-    float mono[maxSpan], wGains[maxSpan], dGains[maxSpan], dropped[maxSpan];
-
-    const int64_t n = s.lineLength;
-    auto wp = static_cast<int64_t> (s.writePosition);
+    float wGains[maxSpan], dGains[maxSpan], dropped[maxSpan];
 
     for (int64_t done = 0; done < numSamples;)
     {
-        // The shortest tap bounds the span so that every read is of a sample from before it.
-        auto span = std::min ({ numSamples - done, maxSpan, s.tapLengths[0], n - wp });
-        const float* source[6];
-        for (size_t k = 0; k < 6; ++k)
+        const auto wp = static_cast<int64_t> (s.writePosition);
+        float* l = left + done;
+        float* r = right != nullptr ? right + done : nullptr;
+
+        // In the last slot the longest tap wraps to the first: one sample the plain way.
+        if (wp == n - 1)
         {
-            const auto t = s.tapLengths[k];
-            const auto readPosition = wp >= t ? wp - t : wp + n - t;
+            detail::processSampleBySample (s, l, r, monoInput, 1);
+            ++done;
+            continue;
+        }
+
+        // Every shorter tap reads a region of the line that this span neither writes nor
+        // crosses the end of.
+        auto span = std::min ({ numSamples - done, maxSpan, taps[0], n - 1 - wp, n - taps[4] });
+        const float* source[5];
+        for (size_t k = 0; k < 5; ++k)
+        {
+            const auto readPosition = wp >= taps[k] ? wp - taps[k] : wp + n - taps[k];
             span = std::min (span, n - readPosition);
             source[k] = s.line + readPosition;
         }
 
         const auto count = static_cast<int> (span);
-        float* l = left + done;
-        float* r = right != nullptr ? right + done : dropped;
+        if (r == nullptr)
+            r = dropped;
+        float* slot = s.line + wp;
 
         if (s.tapGain.isRunning() || s.dryGain.isRunning())
         {
+            // Local copies: the gain arrays could otherwise alias the ramps and force every step
+            // through memory.
+            auto tapGain = s.tapGain;
+            auto dryGain = s.dryGain;
             for (int i = 0; i < count; ++i)
             {
-                wGains[i] = s.tapGain.advance() * tapScale;
-                dGains[i] = s.dryGain.advance();
+                wGains[i] = tapGain.advance() * tapScale;
+                dGains[i] = dryGain.advance();
             }
+            s.tapGain = tapGain;
+            s.dryGain = dryGain;
             if (monoInput)
-                detail::mixSpan<true, true> (l, r, mono, source[0], source[1], source[2], source[3], source[4], source[5], wGains, dGains, 0.0f, 0.0f, count);
+                detail::mixSpan<true, true> (l, r, slot, source[0], source[1], source[2], source[3], source[4], wGains, dGains, 0.0f, 0.0f, count);
             else
-                detail::mixSpan<false, true> (l, r, mono, source[0], source[1], source[2], source[3], source[4], source[5], wGains, dGains, 0.0f, 0.0f, count);
+                detail::mixSpan<false, true> (l, r, slot, source[0], source[1], source[2], source[3], source[4], wGains, dGains, 0.0f, 0.0f, count);
         }
         else
         {
             const float w = s.tapGain.current * tapScale;
             const float d = s.dryGain.current;
             if (monoInput)
-                detail::mixSpan<true, false> (l, r, mono, source[0], source[1], source[2], source[3], source[4], source[5], nullptr, nullptr, w, d, count);
+                detail::mixSpan<true, false> (l, r, slot, source[0], source[1], source[2], source[3], source[4], nullptr, nullptr, w, d, count);
             else
-                detail::mixSpan<false, false> (l, r, mono, source[0], source[1], source[2], source[3], source[4], source[5], nullptr, nullptr, w, d, count);
+                detail::mixSpan<false, false> (l, r, slot, source[0], source[1], source[2], source[3], source[4], nullptr, nullptr, w, d, count);
         }
 
-        std::copy (mono, mono + count, s.line + wp);
-        wp += span;
-        if (wp == n)
-            wp = 0;
+        s.writePosition = static_cast<uint64_t> (wp + span);
         done += span;
     }
-
-    s.writePosition = static_cast<uint64_t> (wp);
 }
 } // namespace aperture
