@@ -12,42 +12,7 @@ constexpr auto stateType = "NuvloxState";
 // host's message thread, and every level takes a '<' of its own. A state holds a handful of tags;
 // refusing more than this keeps any project file from exhausting that thread's stack.
 constexpr std::ptrdiff_t maximumTagsInState = 1000;
-
-// The framework's parser trusts its text: it steps over the end of an invalid UTF-8 sequence and
-// past the end of an unfinished "&#x" escape. It is given only valid UTF-8, with zeros behind it
-// to stop on.
-constexpr int zerosAfterText = 4;
-
-// The blob as the framework's reader will take it (its text runs to the length field, the end of
-// the data or the first zero byte, whichever comes first), rebuilt so that reading it stays inside;
-// empty when it can hold no document worth reading.
-juce::MemoryBlock readableCopy (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 8)
-        return {};
-
-    const auto* bytes = static_cast<const char*> (data);
-    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length <= 0)
-        return {};
-
-    const auto* text = bytes + 8;
-    const auto textLength = (int) (std::find (text, text + std::min (length, sizeInBytes - 8), '\0') - text);
-    if (! juce::CharPointer_UTF8::isValidString (text, textLength)
-        || std::count (text, text + textLength, '<') > maximumTagsInState)
-        return {};
-
-    juce::MemoryBlock copy;
-    {
-        juce::MemoryOutputStream out (copy, false);
-        out.write (bytes, 4);
-        out.writeInt (textLength + zerosAfterText);
-        out.write (text, (size_t) textLength);
-        out.writeRepeatedByte (0, zerosAfterText + 1);
-    }
-    return copy;
 }
-} // namespace
 
 NuvloxProcessor::NuvloxProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -154,8 +119,19 @@ void NuvloxProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void NuvloxProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto blob = readableCopy (data, sizeInBytes);
-    const auto xml = getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (std::count (bytes + 8, bytes + sizeInBytes, '<') > maximumTagsInState)
+        return;
+
+    // The framework's UTF-8 decoder reads up to three bytes past a character cut off at the end
+    // of its range, which may be the end of the host's data: give it zeros to find there.
+    juce::MemoryBlock padded ((size_t) sizeInBytes + 4, true);
+    padded.copyFrom (data, 0, (size_t) sizeInBytes);
+
+    const auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);
     // Root tags are compared ignoring case, so documents written with another spelling load too.
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;
