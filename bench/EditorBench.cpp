@@ -76,15 +76,3 @@ void idleCost (benchmark::State& state)
 
 BENCHMARK (openEditor)->ArgName ("cold")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (idleCost)->ArgName ("nothing/editor/emptyTimer")->DenseRange (0, 2)->Iterations (1)->Unit (benchmark::kMillisecond);
-
-int main (int argc, char** argv)
-{
-    // The editor lives on the framework's message thread, as in a host.
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -84,6 +84,15 @@ struct OpenEditor
 
 juce::RangedAudioParameter& parameter (NuvloxProcessor& p, const char* id) { return *p.parameters.getParameter (id); }
 
+// A processor with its editor open and a host listening to it.
+struct EditorInHost
+{
+    NuvloxProcessor processor;
+    OpenEditor open { processor };
+    HostLog log { processor };
+    const int wetIndex = parameter (processor, "wet").getParameterIndex();
+};
+
 void setFromHost (NuvloxProcessor& p, const char* id, float normalised)
 {
     parameter (p, id).setValueNotifyingHost (normalised);
@@ -163,12 +172,12 @@ TEST (Editor, ButtonShowsTheStateWetHadWhenOpened)
 
 TEST (Editor, ClickWritesWetInOneGesturePerClick)
 {
-    NuvloxProcessor processor;
-    const auto wetIndex = parameter (processor, "wet").getParameterIndex();
-    OpenEditor open (processor);
+    EditorInHost rig;
+    auto& processor = rig.processor;
+    auto& open = rig.open;
+    auto& log = rig.log;
+    const auto wetIndex = rig.wetIndex;
     ASSERT_TRUE (open.complete());
-    HostLog log (processor);
-
     using K = HostLog::Kind;
     for (const bool expectedOn : { true, false })
     {
@@ -187,11 +196,12 @@ TEST (Editor, ClickWritesWetInOneGesturePerClick)
 
 TEST (Editor, HostAutomationFlipsButtonWithoutWriteBack)
 {
-    NuvloxProcessor processor;
-    const auto wetIndex = parameter (processor, "wet").getParameterIndex();
-    OpenEditor open (processor);
+    EditorInHost rig;
+    auto& processor = rig.processor;
+    auto& open = rig.open;
+    auto& log = rig.log;
+    const auto wetIndex = rig.wetIndex;
     ASSERT_TRUE (open.complete());
-    HostLog log (processor);
     using K = HostLog::Kind;
 
     // From the message thread the attachment follows at once.
