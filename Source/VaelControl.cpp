@@ -198,10 +198,31 @@ void VaelControl::paint (juce::Graphics& g)
         }
     }
 
-    if (eyeImage.isValid())
+    const auto eyeArea = geometry.eyeArea();
+    if (! eyeImage.isValid() || eyeArea.isEmpty())
+        return;
+
+    // Stretching the eye costs more than all the rest of a paint, and it never changes with the
+    // value: at one device pixel per control pixel, stretch it once per size and copy it. Copying
+    // blends exactly as drawing it directly would.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
     {
-        const auto area = geometry.eyeArea();
-        g.drawImage (eyeImage, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                     0, 0, eyeImage.getWidth(), eyeImage.getHeight(), false);
+        drawEye (g, eyeArea);
+        return;
     }
+
+    if (eyeLayer.getBounds() != getLocalBounds())
+    {
+        eyeLayer = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
+        juce::Graphics layer (eyeLayer);
+        drawEye (layer, eyeArea);
+    }
+
+    g.drawImageAt (eyeLayer, 0, 0);
+}
+
+void VaelControl::drawEye (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    g.drawImage (eyeImage, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                 0, 0, eyeImage.getWidth(), eyeImage.getHeight(), false);
 }

@@ -20,6 +20,8 @@ struct VaelControlTestAccess
             blade = {};
     }
 
+    static const juce::Image& eye (const VaelControl& control) { return control.eyeImage; }
+
     static bool allPicturesLoaded (const VaelControl& control)
     {
         auto loaded = control.eyeImage.isValid() && control.pupilImage.isValid();
@@ -250,6 +252,31 @@ TEST (VaelControlPaint, EyeFillsTheFittedRectangleOnly)
 
         EXPECT_EQ (outside, 0) << c.w << " x " << c.h;
         EXPECT_GT (inside, c.eye.getWidth() * c.eye.getHeight() / 4) << c.w << " x " << c.h;
+    }
+}
+
+// paint keeps the stretched eye between calls: what it copies must be exactly what stretching
+// the picture into the fitted rectangle draws, also after a resize.
+TEST (VaelControlPaint, KeptEyeMatchesTheEyeStretchedInPlace)
+{
+    PaintedControl painted (0.5f);
+    VaelControlTestAccess::keepOnlyTheEye (*painted.control);
+    const auto& eye = VaelControlTestAccess::eye (*painted.control);
+
+    for (const auto& [w, h] : { std::pair { 510, 255 }, { 400, 300 }, { 1000, 200 }, { 510, 255 } })
+    {
+        painted.control->setSize (w, h);
+        const auto area = painted.geometry().eyeArea();
+
+        juce::Image direct (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (direct);
+            g.fillAll (behind);
+            g.drawImage (eye, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0, eye.getWidth(), eye.getHeight());
+        }
+
+        EXPECT_TRUE (sameImage (painted.paint(), direct)) << w << " x " << h;
+        EXPECT_TRUE (sameImage (painted.paint(), direct)) << w << " x " << h << ", again";
     }
 }
 
