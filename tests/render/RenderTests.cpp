@@ -243,6 +243,17 @@ TEST_F (RenderTool, RefusesBadInputWithOneLineAndLeavesEveryFileAlone)
             EXPECT_EQ (filesInFolder(), expectedFiles) << "a render that failed left a file behind";
         }
     }
+
+    // A folder the user may not write to (root may write anywhere, so only for other users).
+    const auto locked = file ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    if (locked.setReadOnly (true) && ! locked.getChildFile ("probe").create().wasOk())
+    {
+        const auto run = render ({ inPath, locked.getChildFile ("out.wav").getFullPathName() });
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains ("folder not writable")) << run.output;
+    }
+    locked.setReadOnly (false);
 }
 
 TEST_F (RenderTool, HelpDescribesTheOptionsAndTheStateFile)
