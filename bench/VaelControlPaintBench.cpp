@@ -51,15 +51,3 @@ static void firstPaintVaelControl (benchmark::State& state)
     }
 }
 BENCHMARK (firstPaintVaelControl)->Unit (benchmark::kMicrosecond);
-
-int main (int argc, char** argv)
-{
-    // Paint on the framework's message thread, as in a host.
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
