@@ -278,6 +278,24 @@ TEST (VaelControlPaint, KeptEyeMatchesTheEyeStretchedInPlace)
         EXPECT_TRUE (sameImage (painted.paint(), direct)) << w << " x " << h;
         EXPECT_TRUE (sameImage (painted.paint(), direct)) << w << " x " << h << ", again";
     }
+
+    // On a display with two device pixels per pixel, a kept eye would be blurred: it is stretched
+    // straight to the device pixels instead.
+    const auto area = painted.geometry().eyeArea();
+    auto paintDoubled = [&] (auto&& draw)
+    {
+        juce::Image image (juce::Image::ARGB, 1020, 510, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        draw (g);
+        return image;
+    };
+    const auto doubled = paintDoubled ([&] (juce::Graphics& g) { painted.control->paint (g); });
+    const auto directDoubled = paintDoubled ([&] (juce::Graphics& g)
+    {
+        g.drawImage (eye, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0, eye.getWidth(), eye.getHeight());
+    });
+    EXPECT_TRUE (sameImage (doubled, directDoubled));
 }
 
 TEST (VaelControlPaint, EmptyControlDrawsNothing)
