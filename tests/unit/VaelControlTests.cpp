@@ -150,7 +150,7 @@ void deliver (Rig& rig, const Input& input)
         }
         case Input::key:
         {
-            const juce::KeyPress keyPress (input.keyCode, input.shift ? juce::ModifierKeys::shiftModifier : 0, 0);
+            const juce::KeyPress keyPress (input.keyCode, juce::ModifierKeys (input.shift ? juce::ModifierKeys::shiftModifier : 0), 0);
             const auto used = control.keyPressed (keyPress);
             EXPECT_EQ (used, *input.keyUsed) << "key " << input.keyCode;
             break;
