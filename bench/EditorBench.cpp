@@ -16,11 +16,22 @@ double processCpuSeconds()
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
 
+using Editor = std::unique_ptr<juce::AudioProcessorEditor>;
+
+// As a host's wrapper does: tell the processor before deleting its editor.
+void close (Editor& editor)
+{
+    if (editor != nullptr)
+        editor->processor.editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
 void openEditor (benchmark::State& state)
 {
     const bool cold = state.range (0) != 0;
     NuvloxProcessor processor;
-    delete processor.createEditorIfNeeded(); // the first decode happens outside the timing
+    Editor first (processor.createEditorIfNeeded()); // the first decode happens outside the timing
+    close (first);
 
     for (auto _ : state)
     {
@@ -31,11 +42,11 @@ void openEditor (benchmark::State& state)
             state.ResumeTiming();
         }
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        Editor editor (processor.createEditorIfNeeded());
         benchmark::DoNotOptimize (editor.get());
 
         state.PauseTiming();
-        editor.reset();
+        close (editor);
         state.ResumeTiming();
     }
 }
@@ -56,7 +67,7 @@ void idleCost (benchmark::State& state)
 {
     const auto what = (Idle) state.range (0);
     NuvloxProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (what == Idle::editor ? processor.createEditorIfNeeded() : nullptr);
+    Editor editor (what == Idle::editor ? processor.createEditorIfNeeded() : nullptr);
     std::unique_ptr<EmptyTimer> timer (what == Idle::emptyTimer ? new EmptyTimer() : nullptr);
     MessagePump::runFor (200);
 
@@ -71,6 +82,7 @@ void idleCost (benchmark::State& state)
     }
 
     state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+    close (editor);
 }
 } // namespace
 

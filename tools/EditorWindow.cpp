@@ -70,6 +70,7 @@ EditorWindow::~EditorWindow()
     if (editor != nullptr)
     {
         editor->removeFromDesktop();
+        editor->processor.editorBeingDeleted (editor.get());
         editor.reset();
         // Let the plug-in tear down its own window before the host's goes.
         runFor (50);

@@ -74,6 +74,16 @@ struct OpenEditor
         }
     }
 
+    // As a host's wrapper does: tell the processor before deleting its editor.
+    ~OpenEditor()
+    {
+        if (editor != nullptr)
+            editor->processor.editorBeingDeleted (editor.get());
+    }
+
+    OpenEditor (const OpenEditor&) = delete;
+    OpenEditor& operator= (const OpenEditor&) = delete;
+
     bool complete() const { return tooltips != nullptr && control != nullptr && button != nullptr; }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
