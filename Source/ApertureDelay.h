@@ -84,8 +84,9 @@ constexpr int64_t maxSpan = 512;
 // which is the oldest sample in the line: slot[i + 1] is read before slot[i + 1] is written, a
 // dependence the compiler sees and keeps while it vectorises.
 //
-// Sums: ((a + b) + c) + 0 equals the literal ((0 + a) + b) + c for every input, -0 included
-// (both give +0 only when all three are zeros), with one addition fewer.
+// The literal sums start from +0, so a -0 in the line never shows in a sum. Adding +0 to the
+// folded sample once, as it enters the line, keeps -0 out of the line altogether, and then
+// (a + b) + c equals ((0 + a) + b) + c for every input: one addition per sample instead of two.
 template <bool monoInput, bool perSampleGains>
 inline void mixSpan (float* __restrict left, float* __restrict right, float* slot,
                      const float* __restrict t29, const float* __restrict t37,
@@ -99,9 +100,9 @@ inline void mixSpan (float* __restrict left, float* __restrict right, float* slo
         const float inL = left[i];
         const float inR = monoInput ? inL : right[i];
         const float t107 = slot[i + 1];
-        slot[i] = (inR + inL) * monoFold;
-        const float sumL = ((t29[i] + t47[i]) + t83[i]) + 0.0f;
-        const float sumR = ((t37[i] + t61[i]) + t107) + 0.0f;
+        slot[i] = (inR + inL) * monoFold + 0.0f;
+        const float sumL = (t29[i] + t47[i]) + t83[i];
+        const float sumR = (t37[i] + t61[i]) + t107;
         const float wi = perSampleGains ? wGains[i] : w;
         const float di = perSampleGains ? dGains[i] : d;
         left[i] = wi * sumL + di * inL;
@@ -126,7 +127,7 @@ inline void processSampleBySample (const EngineState& s, float* left, float* rig
     {
         const float inL = left[i];
         const float inR = monoInput ? inL : right[i];
-        s.line[s.writePosition] = (inR + inL) * monoFold;
+        s.line[s.writePosition] = (inR + inL) * monoFold + 0.0f; // as in mixSpan: no -0 in the line
         const float sumL = ((0.0f + tap (0)) + tap (2)) + tap (4);
         const float sumR = ((0.0f + tap (1)) + tap (3)) + tap (5);
         if (++s.writePosition == n)

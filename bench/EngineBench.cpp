@@ -16,8 +16,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <malloc.h>
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
 
+#if defined(__GLIBC__)
 // Every heap allocation in the process goes through here, so that the bytes live and their peak
 // can be read around one instance's life. (The framework's other threads allocate too, so the
 // figures are close, not exact.)
@@ -75,10 +78,25 @@ void free (void* p)
     __libc_free (p);
 }
 }
+#define NUVLOX_COUNTS_HEAP 1
+#else
+namespace
+{
+std::atomic<int64_t> heapLive { 0 }, heapPeak { 0 };
+}
+#define NUVLOX_COUNTS_HEAP 0
+#endif
 
 namespace
 {
 constexpr double rate = 48000.0;
+
+// A host reaches a plug-in through a call, with its state in memory: so does every yardstick.
+#if defined(_MSC_VER)
+ #define BENCH_NOINLINE __declspec (noinline)
+#else
+ #define BENCH_NOINLINE __attribute__ ((noinline))
+#endif
 
 // Other programs share the machine; the fastest of several repetitions is the least disturbed.
 void withMinimum (benchmark::internal::Benchmark* b)
@@ -150,6 +168,11 @@ void engine (benchmark::State& state)
     report (state);
 }
 
+BENCH_NOINLINE void processLiteral (LiteralAperture& reference, juce::AudioBuffer<float>& buffer, float vael, float wet)
+{
+    reference.process (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples(), false, vael, wet);
+}
+
 void literal (benchmark::State& state)
 {
     const int block = (int) state.range (0);
@@ -162,7 +185,7 @@ void literal (benchmark::State& state)
     {
         ++automation.block;
         juce::ScopedNoDenormals noDenormals;
-        reference.process (buffer.getWritePointer (0), buffer.getWritePointer (1), block, false, automation.vael(), automation.wet());
+        processLiteral (reference, buffer, automation.vael(), automation.wet());
         benchmark::ClobberMemory();
     }
     report (state);
@@ -185,7 +208,7 @@ public:
         dryGain.setCurrentAndTargetValue (aperture::dryGainFor (wet));
     }
 
-    void process (juce::AudioBuffer<float>& buffer, float vael, float wet)
+    BENCH_NOINLINE void process (juce::AudioBuffer<float>& buffer, float vael, float wet)
     {
         tapGain.setTargetValue (aperture::tapGainFor (vael));
         dryGain.setTargetValue (aperture::dryGainFor (wet));
@@ -241,7 +264,7 @@ public:
         position = 0;
     }
 
-    void process (float* left, float* right, int numSamples)
+    BENCH_NOINLINE void process (float* left, float* right, int numSamples)
     {
         const auto n = (int64_t) line.size();
         for (int64_t done = 0; done < numSamples;)
@@ -304,6 +327,12 @@ void floorKernel (benchmark::State& state)
 
 void instanceMemory (benchmark::State& state)
 {
+    if (! NUVLOX_COUNTS_HEAP)
+    {
+        state.SkipWithError ("heap counting needs the GNU C library");
+        return;
+    }
+
     const auto sampleRate = (double) state.range (0);
     int64_t held = 0, peak = 0;
     for (auto _ : state)

@@ -94,9 +94,13 @@ TEST (EngineIdentity, BitIdenticalToTheLiteralFormula)
                 const int n = randomBlockSize (random);
                 buffer.setSize (2, n, false, false, true);
                 expected.setSize (2, n, false, false, true);
+                // Now and then a long run of -0 on both sides, so that all of a side's taps
+                // and its dry input are -0 together: the one case where the sign of a zero sum
+                // shows in the output.
+                const bool negativeZeros = random.nextInt (30) == 0;
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < n; ++i)
-                        buffer.setSample (ch, i, randomSample (random));
+                        buffer.setSample (ch, i, negativeZeros ? -0.0f : randomSample (random));
                 expected.makeCopyOf (buffer, true);
 
                 rig.process (buffer);
