@@ -2,6 +2,7 @@
 // (xdotool, through the server's test extension) and judged by what the host sees.
 #include "EditorWindow.h"
 #include "HostFixture.h"
+#include "VirtualDisplay.h"
 
 #include <cmath>
 
@@ -35,6 +36,14 @@ private:
 class RealWindow : public HostedNuvlox
 {
 protected:
+    // Each program gets its own server, so the cases can run side by side as separate programs.
+    static void SetUpTestSuite()
+    {
+        static const VirtualDisplay display;
+        ASSERT_TRUE (display.getError().empty()) << display.getError();
+        HostedNuvlox::SetUpTestSuite();
+    }
+
     void SetUp() override
     {
         instance = create();
@@ -258,6 +267,9 @@ TEST_F (RealWindow, ReopeningTheViewLeavesParametersAlone)
 TEST_F (RealWindow, TooltipAppearsAfterAPauseOnTheEyeOnly)
 {
     setFromHost (*vael, 0.5f);
+    // The framework shows tips only in the active window, as after a click into it; without a
+    // window manager nothing else makes it active.
+    click ({ 40, 440 });
     movePointerAway();
     auto baseline = window->captureWhenStill();
 
