@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 namespace
 {
@@ -12,7 +14,65 @@ constexpr auto stateType = "NuvloxState";
 // host's message thread, and every level takes a '<' of its own. A state holds a handful of tags;
 // refusing more than this keeps any project file from exhausting that thread's stack.
 constexpr std::ptrdiff_t maximumTagsInState = 1000;
+
+// The framework's parser trusts its text: it steps over the end of an invalid UTF-8 sequence and
+// past the end of an unfinished "&#x" escape. It is given only valid UTF-8, with zeros behind it
+// to stop on.
+constexpr int zerosAfterText = 4;
+
+// The blob as the framework's reader will take it (its text runs to the length field, the end of
+// the data or the first zero byte, whichever comes first), rebuilt so that reading it stays inside;
+// empty when it can hold no document worth reading.
+juce::MemoryBlock readableCopy (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return {};
+
+    const auto* text = bytes + 8;
+    const auto textLength = (int) (std::find (text, text + std::min (length, sizeInBytes - 8), '\0') - text);
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength)
+        || std::count (text, text + textLength, '<') > maximumTagsInState)
+        return {};
+
+    // A processing instruction inside an element followed by text sends the framework's parser
+    // round in circles for ever; only the declaration at the start may have one.
+    const std::string_view view (text, (size_t) textLength);
+    auto instruction = view.find ("<?");
+    if (instruction == view.find_first_not_of (" \t\r\n"))
+        instruction = view.find ("<?", instruction + 2);
+    if (instruction != std::string_view::npos)
+        return {};
+
+    juce::MemoryBlock copy;
+    {
+        juce::MemoryOutputStream out (copy, false);
+        out.write (bytes, 4);
+        out.writeInt (textLength + zerosAfterText);
+        out.write (text, (size_t) textLength);
+        out.writeRepeatedByte (0, zerosAfterText + 1);
+    }
+    return copy;
 }
+
+// XML forbids repeating an attribute, but the framework's parser keeps repeats, and its tree then
+// reads the first and saves the last: such a document is refused.
+bool repeatsAProperty (const juce::ValueTree& tree)
+{
+    std::vector<const void*> names;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        names.push_back (tree.getPropertyName (i).getCharPointer().getAddress()); // pooled: one address per name
+    std::sort (names.begin(), names.end());
+    if (std::adjacent_find (names.begin(), names.end()) != names.end())
+        return true;
+
+    return std::any_of (tree.begin(), tree.end(), [] (const juce::ValueTree& child) { return repeatsAProperty (child); });
+}
+} // namespace
 
 NuvloxProcessor::NuvloxProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -119,24 +179,15 @@ void NuvloxProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void NuvloxProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return;
-
-    const auto* bytes = static_cast<const char*> (data);
-    if (std::count (bytes + 8, bytes + sizeInBytes, '<') > maximumTagsInState)
-        return;
-
-    // The framework's UTF-8 decoder reads up to three bytes past a character cut off at the end
-    // of its range, which may be the end of the host's data: give it zeros to find there.
-    juce::MemoryBlock padded ((size_t) sizeInBytes + 4, true);
-    padded.copyFrom (data, 0, (size_t) sizeInBytes);
-
-    const auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);
+    const auto blob = readableCopy (data, sizeInBytes);
+    const auto xml = getXmlFromBinary (blob.getData(), (int) blob.getSize());
     // Root tags are compared ignoring case, so documents written with another spelling load too.
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
+    if (repeatsAProperty (tree))
+        return;
 
     for (auto* p : getParameters())
     {

@@ -127,6 +127,12 @@ TEST (StateRestore, RejectedBlobsChangeNothing)
         { "root tag with a prefix", blob (document (R"(<PARAM id="vael" value="50"/>)", "XNuvloxState")) },
         { "broken XML", blob (good.substr (0, good.find ("value=\"0\""))) },
         { "unclosed child", blob (declaration + std::string (R"(<NuvloxState><PARAM id="vael" value="50"></NuvloxState>)")) },
+        { "a repeated attribute", blob (document (R"(<PARAM id="vael" value="75" value="9"/>)")) },
+        { "a repeated id", blob (document (R"(<PARAM id="vael" id="wet" value="0"/>)")) },
+        { "a repeated attribute deep inside", blob (document (R"(<A><B x="1" y="2" x="3"/></A><PARAM id="vael" value="50"/>)")) },
+        { "a processing instruction inside the root",
+          blob (document (R"(<PARAM id="vael" value="50"/><?pi?>text)")) },
+        { "a second processing instruction", blob (document (R"(<PARAM id="vael" value="50"/>)").insert (39, "<?pi?>")) },
         { "not XML at all", blob ("vael=50 wet=0") },
         { "only the declaration", blob (declaration) },
         { "length cuts a child open", blob (good, (uint32_t) good.find ("/>")) },
@@ -183,6 +189,8 @@ TEST (StateRestore, WhatEachDocumentDoes)
         // before it is whole, so what it restores is what the document says.
         { "root's closing tag cut short",
           blob (halfOpen.substr (0, halfOpen.size() - 5)), 50.0f, 0.0f, halfOpen },
+        { "no declaration", blob (R"(<NuvloxState><PARAM id="vael" value="50"/><PARAM id="wet" value="0"/></NuvloxState>)"),
+          50.0f, 0.0f, halfOpen },
         { "lower-case root is kept",
           blob (document (both, "nuvloxstate")), 50.0f, 0.0f, document (both, "nuvloxstate") },
         { "mixed-case root is kept",
@@ -307,18 +315,22 @@ TEST (StateRestore, SurvivesDocumentsBuiltToHurt)
         EXPECT_NE (savedXml (processor).find ("<Extra n=\"299\"/>"), std::string::npos);
     }
 
-    // A multi-byte character cut off at the very end of the data, with a length field that
-    // reaches it: nothing may be read past the data (the sanitizer build checks the reads).
-    for (const char* tail : { "\xc3", "\xe2\x82", "\xf0\x9f\x98", "\xff" })
+    // Text the framework's parser would read past the end of (the sanitizer build checks the
+    // reads): invalid UTF-8, and an unfinished character escape at the very end of the text.
+    // Each comes with a length field reaching the end of the data and no terminator.
+    const std::string start = declaration + std::string (R"(<NuvloxState><PARAM id="vael" value="50"/>)");
+    for (const auto& text : { start + "\xc3", start + "\xe2\x82", start + "\xf0\x9f\x98", start + "<a e=\"\xff",
+                              start + "\xff\xff\xff\xff</NuvloxState>", start + "&#x", start + "<a b=\"&#x" })
     {
-        SCOPED_TRACE ((int) (unsigned char) tail[0]);
-        const auto text = document (R"(<PARAM id="vael" value="50"/>)") + tail;
+        SCOPED_TRACE (text.substr (start.size()));
         auto bytes = blob (text, 0x7fffffffu);
-        bytes.pop_back(); // no terminator
-        std::vector<char> exact (bytes.begin(), bytes.end());
+        bytes.pop_back();
+        const std::vector<char> exact (bytes.begin(), bytes.end());
         NuvloxProcessor processor;
+        setAwayFromDefaults (processor);
+        const auto before = save (processor);
         processor.setStateInformation (exact.data(), (int) exact.size());
-        EXPECT_EQ (vael (processor), 50.0f);
+        EXPECT_EQ (save (processor), before);
     }
 }
 

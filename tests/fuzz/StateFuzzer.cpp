@@ -1,0 +1,49 @@
+// Arbitrary bytes as a saved state, straight into the processor's restore hook. Whatever they
+// are, the parameters end in range, and what is then saved restores to the same values and the
+// same bytes.
+#include "NuvloxProcessor.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+bool inRange (NuvloxProcessor& processor)
+{
+    const auto vael = processor.parameters.getRawParameterValue ("vael")->load();
+    const auto wet = processor.parameters.getRawParameterValue ("wet")->load();
+    return vael >= 0.0f && vael <= 100.0f && (wet == 0.0f || wet == 1.0f);
+}
+
+juce::MemoryBlock save (NuvloxProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    static juce::ScopedJuceInitialiser_GUI framework;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    NuvloxProcessor processor;
+    processor.setStateInformation (data, (int) size);
+    if (! inRange (processor))
+        std::abort();
+
+    const auto saved = save (processor);
+    NuvloxProcessor other;
+    other.setStateInformation (saved.getData(), (int) saved.getSize());
+    if (save (other) != saved
+        || other.parameters.getRawParameterValue ("vael")->load() != processor.parameters.getRawParameterValue ("vael")->load()
+        || other.parameters.getRawParameterValue ("wet")->load() != processor.parameters.getRawParameterValue ("wet")->load())
+        std::abort();
+
+    return 0;
+}

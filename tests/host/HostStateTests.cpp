@@ -1,0 +1,215 @@
+// Saved state through the built bundle's VST3 state path, as a DAW saves and reloads a project:
+// the component's getState and setState, and the host's own project state around them.
+#include "BlobStream.h"
+#include "HostFixture.h"
+
+#include <pluginterfaces/vst/ivstcomponent.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace
+{
+constexpr auto trailerMagic = "JUCEPrivateData";
+constexpr size_t trailerMagicSize = 15;
+
+Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+    Visitor visitor;
+    instance.getExtensions (visitor);
+    return visitor.component;
+}
+
+std::string componentState (juce::AudioPluginInstance& instance)
+{
+    BlobStream out;
+    EXPECT_EQ (componentOf (instance)->getState (&out), Steinberg::kResultOk);
+    return std::string (out.data().begin(), out.data().end());
+}
+
+void setComponentState (juce::AudioPluginInstance& instance, const std::string& bytes)
+{
+    BlobStream in (std::vector<char> (bytes.begin(), bytes.end()));
+    EXPECT_EQ (componentOf (instance)->setState (&in), Steinberg::kResultTrue);
+}
+
+// Delivers the host's parameter changes to the plug-in, as the next audio block does.
+void processOneBlock (juce::AudioPluginInstance& instance)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock (buffer, midi);
+}
+
+uint64_t littleEndian (const std::string& bytes, size_t offset, int count)
+{
+    uint64_t value = 0;
+    for (int i = count; --i >= 0;)
+        value = (value << 8) | (uint8_t) bytes[offset + (size_t) i];
+    return value;
+}
+
+// A component state taken apart: our blob, and the framework's trailer when there is one.
+struct SplitState
+{
+    std::string blob;
+    bool hasTrailer = false;
+    juce::ValueTree privateData;
+};
+
+SplitState split (const std::string& bytes)
+{
+    SplitState result;
+    if (bytes.size() < 9)
+        return result;
+
+    const auto length = (size_t) littleEndian (bytes, 4, 4);
+    result.blob = bytes.substr (0, std::min (bytes.size(), length + 9));
+    const auto rest = bytes.substr (result.blob.size());
+    if (rest.size() >= 31 && rest.compare (rest.size() - trailerMagicSize, trailerMagicSize, trailerMagic) == 0)
+    {
+        const auto treeSize = (size_t) littleEndian (rest, rest.size() - trailerMagicSize - 8, 8);
+        EXPECT_EQ (rest.substr (0, 8), std::string (8, '\0'));
+        EXPECT_EQ (rest.size(), 8 + treeSize + 8 + trailerMagicSize);
+        result.hasTrailer = true;
+        result.privateData = juce::ValueTree::readFromData (rest.data() + 8, treeSize);
+    }
+    return result;
+}
+
+// The parameter values a blob holds, read back from its XML.
+std::pair<juce::String, juce::String> savedValues (const std::string& blob)
+{
+    std::pair<juce::String, juce::String> values;
+    if (blob.size() <= 9)
+        return values;
+    if (auto xml = juce::parseXML (juce::String::fromUTF8 (blob.data() + 8, (int) blob.size() - 9)))
+        for (auto* child : xml->getChildIterator())
+            (child->getStringAttribute ("id") == "vael" ? values.first : values.second) = child->getStringAttribute ("value");
+    return values;
+}
+
+std::string blob (const std::string& xml)
+{
+    std::string bytes = "VC2!" + std::string (4, '\0') + xml + std::string (1, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + (size_t) i] = (char) ((xml.size() >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+std::string trailer (const juce::ValueTree& privateData)
+{
+    juce::MemoryOutputStream tree;
+    privateData.writeToStream (tree);
+    juce::MemoryOutputStream out;
+    out.writeInt64 (0);
+    out.write (tree.getData(), tree.getDataSize());
+    out.writeInt64 ((juce::int64) tree.getDataSize());
+    out << trailerMagic;
+    return std::string (static_cast<const char*> (out.getData()), out.getDataSize());
+}
+
+const std::string declaration = R"(<?xml version="1.0" encoding="UTF-8"?> )";
+const std::string halfOpenBlob = blob (declaration + R"(<NuvloxState><PARAM id="vael" value="50.0"/><PARAM id="wet" value="1.0"/></NuvloxState>)");
+} // namespace
+
+TEST_F (HostedNuvlox, ComponentStateIsTheBlobFollowedByTheBypassTrailer)
+{
+    for (const bool bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "active");
+        auto instance = create();
+        ASSERT_NE (instance, nullptr);
+        ASSERT_NE (componentOf (*instance), nullptr);
+
+        parameterNamed (*instance, "VAEL")->setValueNotifyingHost (0.25f);
+        parameterNamed (*instance, "WET")->setValueNotifyingHost (1.0f);
+        instance->getBypassParameter()->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+        processOneBlock (*instance);
+
+        const auto bytes = componentState (*instance);
+        const auto parts = split (bytes);
+        EXPECT_EQ (parts.blob.substr (0, 4), "VC2!");
+        EXPECT_EQ (littleEndian (parts.blob, 4, 4), parts.blob.size() - 9);
+        EXPECT_EQ (parts.blob.back(), '\0');
+        EXPECT_EQ (parts.blob.substr (8, parts.blob.size() - 9),
+                   declaration + R"(<NuvloxState><PARAM id="vael" value="25.0"/><PARAM id="wet" value="1.0"/></NuvloxState>)");
+
+        ASSERT_TRUE (parts.hasTrailer);
+        EXPECT_EQ (parts.privateData.getType().toString(), trailerMagic);
+        EXPECT_EQ (parts.privateData.getNumProperties(), 1);
+        EXPECT_EQ ((bool) parts.privateData.getProperty ("Bypass"), bypassed);
+
+        // The same bytes bring a new instance to the same state, bypass included.
+        auto other = create();
+        ASSERT_NE (other, nullptr);
+        setComponentState (*other, bytes);
+        EXPECT_EQ (componentState (*other), bytes);
+    }
+}
+
+TEST_F (HostedNuvlox, OnlyTheBlobReachesTheRestoreHook)
+{
+    // A tree the framework reads for the bypass, carrying a string with more '<' than the hook
+    // accepts in a document: had the trailer reached the hook, the restore would be refused.
+    juce::ValueTree noisyPrivateData (trailerMagic);
+    noisyPrivateData.setProperty ("Bypass", true, nullptr);
+    noisyPrivateData.setProperty ("Note", juce::String::repeatedString ("<", 1500), nullptr);
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* vael;
+        bool bypassed;
+    };
+    const Case cases[] = {
+        { "blob with a trailer", halfOpenBlob + trailer (noisyPrivateData), "50.0", true },
+        // Without the trailer's magic the hook gets everything, and these tags are too many.
+        { "blob and trailing bytes, no trailer", halfOpenBlob + std::string (1500, '<'), "0.0", false },
+        { "blob alone", halfOpenBlob, "50.0", false },
+        { "trailer with an empty tree", halfOpenBlob + trailer (juce::ValueTree (trailerMagic)), "50.0", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto instance = create();
+        ASSERT_NE (instance, nullptr);
+        setComponentState (*instance, c.bytes);
+
+        const auto parts = split (componentState (*instance));
+        EXPECT_EQ (savedValues (parts.blob).first, c.vael);
+        EXPECT_EQ ((bool) parts.privateData.getProperty ("Bypass"), c.bypassed);
+    }
+}
+
+TEST_F (HostedNuvlox, RestoredProjectShowsInTheHostsParameterView)
+{
+    auto source = create();
+    ASSERT_NE (source, nullptr);
+    parameterNamed (*source, "VAEL")->setValueNotifyingHost (0.75f);
+    parameterNamed (*source, "WET")->setValueNotifyingHost (1.0f);
+    source->getBypassParameter()->setValueNotifyingHost (1.0f);
+    processOneBlock (*source);
+
+    juce::MemoryBlock project;
+    source->getStateInformation (project);
+
+    auto target = create();
+    ASSERT_NE (target, nullptr);
+    target->setStateInformation (project.getData(), (int) project.getSize());
+
+    EXPECT_FLOAT_EQ (parameterNamed (*target, "VAEL")->getValue(), 0.75f);
+    EXPECT_EQ (parameterNamed (*target, "VAEL")->getText (parameterNamed (*target, "VAEL")->getValue(), 100), "75.0000000");
+    EXPECT_EQ (parameterNamed (*target, "WET")->getValue(), 1.0f);
+    EXPECT_EQ (target->getBypassParameter()->getValue(), 1.0f);
+    EXPECT_EQ (componentState (*target), componentState (*source));
+}
