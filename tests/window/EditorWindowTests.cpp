@@ -5,13 +5,13 @@
 #include "VirtualDisplay.h"
 
 #include <cmath>
+#include <map>
 
 namespace
 {
-// Where things are in the editor: the eye's box and the WET button.
-const juce::Rectangle<int> controlArea { 105, 140, 510, 255 };
+// Where things are in the editor: the WET button, and the aperture at the control's usual place
+// (105, 140) and size.
 const juce::Rectangle<int> buttonArea { 632, 22, 66, 30 };
-// The aperture's centre and radius in the editor at the control's usual size.
 const juce::Point<float> apertureCentre { 105.0f + 255.0f, 140.0f + 139.14f };
 constexpr float apertureRadius = 70.15f;
 
