@@ -110,6 +110,69 @@ inline void mixSpan (float* __restrict left, float* __restrict right, float* slo
     }
 }
 
+// The gains of the next `count` samples, w (tap gain times the tap scale) and d. The ramps must
+// step one sample after another to land on the same bits as the plain formula, so this stays
+// sequential; only the stretches in which no ramp lands run without a branch per sample.
+inline void fillGains (LinearRamp& tapRamp, LinearRamp& dryRamp, float* __restrict w, float* __restrict d, int count) noexcept
+{
+    // Local copies: the gain arrays could otherwise alias the ramps and force every step
+    // through memory.
+    auto tap = tapRamp;
+    auto dry = dryRamp;
+    for (int i = 0; i < count;)
+    {
+        const bool tapRuns = tap.isRunning(), dryRuns = dry.isRunning();
+        int steps = count - i;
+        if (tapRuns)
+            steps = std::min (steps, tap.remaining - 1);
+        if (dryRuns)
+            steps = std::min (steps, dry.remaining - 1);
+
+        if (steps == 0 || ! (tapRuns || dryRuns))
+        {
+            // A landing sample, or both at rest for the rest of the span.
+            for (const int end = tapRuns || dryRuns ? i + 1 : count; i < end; ++i)
+            {
+                w[i] = tap.advance() * tapScale;
+                d[i] = dry.advance();
+            }
+            continue;
+        }
+
+        float g = tap.current, h = dry.current;
+        const int end = i + steps;
+        if (tapRuns && dryRuns)
+            for (; i < end; ++i)
+            {
+                g += tap.step;
+                h += dry.step;
+                w[i] = g * tapScale;
+                d[i] = h;
+            }
+        else if (tapRuns)
+            for (; i < end; ++i)
+            {
+                g += tap.step;
+                w[i] = g * tapScale;
+                d[i] = h;
+            }
+        else
+            for (; i < end; ++i)
+            {
+                h += dry.step;
+                w[i] = g * tapScale;
+                d[i] = h;
+            }
+
+        tap.current = g;
+        dry.current = h;
+        tap.remaining -= tapRuns ? steps : 0;
+        dry.remaining -= dryRuns ? steps : 0;
+    }
+    tapRamp = tap;
+    dryRamp = dry;
+}
+
 // The plain per-sample order, for what spans cannot express: below about 17 Hz a tap can be 0
 // samples long and must read the sample just written, and in the line's last slot the longest
 // tap wraps round to the first.
@@ -191,17 +254,7 @@ inline void process (const EngineState& s, float* left, float* right, bool monoI
 
         if (s.tapGain.isRunning() || s.dryGain.isRunning())
         {
-            // Local copies: the gain arrays could otherwise alias the ramps and force every step
-            // through memory.
-            auto tapGain = s.tapGain;
-            auto dryGain = s.dryGain;
-            for (int i = 0; i < count; ++i)
-            {
-                wGains[i] = tapGain.advance() * tapScale;
-                dGains[i] = dryGain.advance();
-            }
-            s.tapGain = tapGain;
-            s.dryGain = dryGain;
+            detail::fillGains (s.tapGain, s.dryGain, wGains, dGains, count);
             if (monoInput)
                 detail::mixSpan<true, true> (l, r, slot, source[0], source[1], source[2], source[3], source[4], wGains, dGains, 0.0f, 0.0f, count);
             else
