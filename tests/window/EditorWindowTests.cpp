@@ -79,41 +79,34 @@ protected:
         EditorWindow::runFor (150);
     }
 
-    // The screen position of a point in editor coordinates.
-    juce::StringArray at (juce::Point<int> editorPoint) const
+    // Moves to a point in an editor's coordinates (the fixture's window unless told).
+    juce::StringArray moveTo (juce::Point<int> editorPoint, const EditorWindow* in = nullptr) const
     {
-        const auto p = window->getScreenBounds().getPosition() + editorPoint;
-        return { juce::String (p.x), juce::String (p.y) };
-    }
-
-    juce::StringArray moveTo (juce::Point<int> editorPoint) const
-    {
-        juce::StringArray c { "mousemove" };
-        c.addArray (at (editorPoint));
-        return c;
+        const auto p = (in != nullptr ? in : window.get())->getScreenBounds().getPosition() + editorPoint;
+        return { "mousemove", juce::String (p.x), juce::String (p.y) };
     }
 
     // The pointer off the editor, so that no hover look or tip is in the picture.
-    void movePointerAway() { xdotool ({ "mousemove", "1200", "760" }); }
+    void movePointerAway() { xdotool ({ "mousemove", "1560", "860" }); }
 
     // Press at `from`, move in small steps by `dy`, release: how a hand drags.
-    void drag (juce::Point<int> from, int dy)
+    void drag (juce::Point<int> from, int dy, const EditorWindow* in = nullptr)
     {
-        auto c = moveTo (from);
+        auto c = moveTo (from, in);
         c.addArray ({ "sleep", "0.1", "mousedown", "1", "sleep", "0.05" });
         const int steps = std::abs (dy) / 10;
         for (int i = 1; i <= steps; ++i)
         {
-            c.addArray (moveTo (from.translated (0, dy * i / steps)));
+            c.addArray (moveTo (from.translated (0, dy * i / steps), in));
             c.addArray ({ "sleep", "0.02" });
         }
         c.addArray ({ "mouseup", "1" });
         xdotool (c);
     }
 
-    void click (juce::Point<int> where, int times = 1)
+    void click (juce::Point<int> where, int times = 1, const EditorWindow* in = nullptr)
     {
-        auto c = moveTo (where);
+        auto c = moveTo (where, in);
         c.addArray ({ "sleep", "0.1", "click", "--repeat", juce::String (times), "--delay", "80", "1" });
         xdotool (c);
     }
@@ -244,6 +237,25 @@ TEST_F (RealWindow, ClickingWetTogglesItAndItsColour)
     EXPECT_TRUE (gesturesClosed (*wet, 2));
     EXPECT_LT (faceWarmth(), 60);
     EXPECT_EQ (vael->getValue(), 0.0f);
+}
+
+TEST_F (RealWindow, TwoInstancesSideBySideStayApart)
+{
+    auto other = create();
+    ASSERT_NE (other, nullptr);
+    auto* otherVael = parameterNamed (*other, "VAEL");
+    auto* otherWet = parameterNamed (*other, "WET");
+    EditorWindow otherWindow (*other, { 800, 40 });
+    ASSERT_TRUE (otherWindow.isOpen()) << otherWindow.getError();
+
+    setFromHost (*vael, 0.0f);
+    drag ({ 360, 330 }, -130);
+    click (buttonArea.getCentre(), 1, &otherWindow);
+
+    EXPECT_NEAR (vael->getValue(), 0.5f, 0.002f);
+    EXPECT_EQ (wet->getValue(), 0.0f);
+    EXPECT_EQ (otherVael->getValue(), 0.0f);
+    EXPECT_EQ (otherWet->getValue(), 1.0f);
 }
 
 TEST_F (RealWindow, ReopeningTheViewLeavesParametersAlone)

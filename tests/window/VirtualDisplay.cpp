@@ -19,7 +19,7 @@ VirtualDisplay::VirtualDisplay()
 
     // Xvfb writes the number it chose to this descriptor once it accepts clients.
     const auto fd = std::to_string (pipeEnds[1]);
-    const char* arguments[] = { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24",
+    const char* arguments[] = { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x900x24",
                                 "-nolisten", "tcp", "-terminate", nullptr };
     pid_t server = -1;
     const auto spawned = ::posix_spawnp (&server, "Xvfb", nullptr, nullptr, const_cast<char**> (arguments), environ);
