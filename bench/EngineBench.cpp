@@ -333,6 +333,10 @@ void instanceMemory (benchmark::State& state)
         return;
     }
 
+    {
+        NuvloxProcessor warmUp; // the framework's one-time singletons are not the instance's
+    }
+
     const auto sampleRate = (double) state.range (0);
     int64_t held = 0, peak = 0;
     for (auto _ : state)
@@ -360,18 +364,3 @@ BENCHMARK (literal)->Apply (blockArguments);
 BENCHMARK (dsp)->Apply (blockArguments);
 BENCHMARK (floorKernel)->Apply (withMinimum)->ArgNames ({ "block", "ramping" })->ArgsProduct ({ { 1, 16, 64, 512, 4096 }, { 0 } });
 BENCHMARK (instanceMemory)->ArgName ("rate")->Arg (48000)->Arg (768000)->Iterations (1);
-
-int main (int argc, char** argv)
-{
-    // The parameter state runs a timer: the framework's message thread must exist.
-    juce::ScopedJuceInitialiser_GUI framework;
-    {
-        NuvloxProcessor warmUp; // the framework's one-time singletons are not the instance's
-    }
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

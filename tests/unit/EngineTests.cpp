@@ -253,43 +253,50 @@ TEST (EngineRamps, TapGainAt48k)
         ASSERT_EQ (out.getSample (0, i), full) << i;
 }
 
-TEST (EngineRamps, NewValueDuringARampStartsAFreshFullRamp)
+// At 48 kHz with the aperture closed and a steady 1.0 in, so that the output is the dry gain:
+// `wet` switched on and 100 samples into its ramp.
+class EngineDryRampUnderway : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        rig.setRaw (0.0f, 0.0f);
+        rig.prepare (48000.0);
+        rig.setRaw (0.0f, 1.0f);
+        auto first = EngineRig::constant (100, 1.0f);
+        rig.run (first);
+        reached = first.getSample (0, 99);
+    }
+
+    juce::AudioBuffer<float> next (int numSamples)
+    {
+        auto out = EngineRig::constant (numSamples, 1.0f);
+        rig.run (out, 50);
+        return out;
+    }
+
     EngineRig rig;
-    rig.setRaw (0.0f, 0.0f);
-    rig.prepare (48000.0);
+    float reached = 0.0f;
+};
 
-    rig.setRaw (0.0f, 1.0f);
-    auto first = EngineRig::constant (100, 1.0f);
-    rig.run (first);
-    const float reached = first.getSample (0, 99);
-
+TEST_F (EngineDryRampUnderway, NewValueStartsAFreshFullRamp)
+{
     rig.setRaw (0.0f, 0.0f);
-    auto second = EngineRig::constant (600, 1.0f);
-    rig.run (second, 50);
+    const auto out = next (600);
     const float step = (1.0f - reached) / 480.0f;
-    EXPECT_FLOAT_EQ (second.getSample (0, 0), reached + step);
-    EXPECT_LT (second.getSample (0, 478), 1.0f);
-    EXPECT_EQ (second.getSample (0, 479), 1.0f);
+    EXPECT_FLOAT_EQ (out.getSample (0, 0), reached + step);
+    EXPECT_LT (out.getSample (0, 478), 1.0f);
+    EXPECT_EQ (out.getSample (0, 479), 1.0f);
 }
 
-TEST (EngineRamps, SameValueSeenAgainDoesNotRestart)
+TEST_F (EngineDryRampUnderway, SameValueSeenAgainDoesNotRestart)
 {
-    EngineRig rig;
-    rig.setRaw (0.0f, 0.0f);
-    rig.prepare (48000.0);
-
-    rig.setRaw (0.0f, 1.0f);
-    auto first = EngineRig::constant (100, 1.0f);
-    rig.run (first);
-
     // Off and on again between two blocks: the block only sees "on", its running target.
     rig.setRaw (0.0f, 0.0f);
     rig.setRaw (0.0f, 1.0f);
-    auto second = EngineRig::constant (500, 1.0f);
-    rig.run (second, 50);
-    EXPECT_GT (second.getSample (0, 378), 0.0f);
-    EXPECT_EQ (second.getSample (0, 379), 0.0f);
+    const auto out = next (500);
+    EXPECT_GT (out.getSample (0, 378), 0.0f);
+    EXPECT_EQ (out.getSample (0, 379), 0.0f);
 }
 
 TEST (EngineRamps, EmptyBlockArmsWithoutAdvancing)
