@@ -95,8 +95,11 @@ struct OpenEditor
 juce::RangedAudioParameter& parameter (NuvloxProcessor& p, const char* id) { return *p.parameters.getParameter (id); }
 
 // A processor with its editor open and a host listening to it.
-struct EditorInHost
+class EditorInHost : public ::testing::Test
 {
+protected:
+    void SetUp() override { ASSERT_TRUE (open.complete()); }
+
     NuvloxProcessor processor;
     OpenEditor open { processor };
     HostLog log { processor };
@@ -180,14 +183,8 @@ TEST (Editor, ButtonShowsTheStateWetHadWhenOpened)
     }
 }
 
-TEST (Editor, ClickWritesWetInOneGesturePerClick)
+TEST_F (EditorInHost, ClickWritesWetInOneGesturePerClick)
 {
-    EditorInHost rig;
-    auto& processor = rig.processor;
-    auto& open = rig.open;
-    auto& log = rig.log;
-    const auto wetIndex = rig.wetIndex;
-    ASSERT_TRUE (open.complete());
     using K = HostLog::Kind;
     for (const bool expectedOn : { true, false })
     {
@@ -204,14 +201,8 @@ TEST (Editor, ClickWritesWetInOneGesturePerClick)
     }
 }
 
-TEST (Editor, HostAutomationFlipsButtonWithoutWriteBack)
+TEST_F (EditorInHost, HostAutomationFlipsButtonWithoutWriteBack)
 {
-    EditorInHost rig;
-    auto& processor = rig.processor;
-    auto& open = rig.open;
-    auto& log = rig.log;
-    const auto wetIndex = rig.wetIndex;
-    ASSERT_TRUE (open.complete());
     using K = HostLog::Kind;
 
     // From the message thread the attachment follows at once.
