@@ -59,7 +59,9 @@ float randomVael (juce::Random& random, float present)
 
 TEST (EngineIdentity, BitIdenticalToTheLiteralFormula)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0, 22050.0, 192000.0, 100.0, 10.0, 0.0 })
+    // The low rates reach the odd corners: spans of a few samples at 100 Hz, two taps of the same
+    // length at 20 Hz, taps of 0 samples at 10 and 0 Hz.
+    for (double rate : { 44100.0, 48000.0, 96000.0, 22050.0, 192000.0, 100.0, 20.0, 10.0, 0.0 })
         for (bool mono : { false, true })
         {
             SCOPED_TRACE (juce::String (rate) + (mono ? " mono" : " stereo"));
