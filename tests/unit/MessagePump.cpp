@@ -3,7 +3,12 @@
 #include <juce_events/juce_events.h>
 
 #if JUCE_LINUX || JUCE_BSD
- #include <juce_events/native/juce_linux_EventLoopInternal.h>
+ // The same declarations under JUCE 8's file name and JUCE 7's.
+ #if __has_include (<juce_events/native/juce_EventLoopInternal_linux.h>)
+  #include <juce_events/native/juce_EventLoopInternal_linux.h>
+ #else
+  #include <juce_events/native/juce_linux_EventLoopInternal.h>
+ #endif
  #include <poll.h>
 #endif
 
