@@ -72,7 +72,7 @@ EditorWindow::~EditorWindow()
         editor->removeFromDesktop();
         editor->processor.editorBeingDeleted (editor.get());
         editor.reset();
-        // Let the plug-in tear down its own window before the host's goes.
+        // The plug-in closes its view through messages that only our loop delivers.
         runFor (50);
     }
 }
