@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,26 @@ constexpr std::ptrdiff_t maximumTagsInState = 1000;
 // to stop on.
 constexpr int zerosAfterText = 4;
 
+// Valid UTF-8 with every character in its shortest form: the framework's reader accepts longer
+// forms, but its writer then garbles them, and the next save would not restore.
+bool isShortestFormUtf8 (const char* text, int length)
+{
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return false;
+
+    for (juce::CharPointer_UTF8 reader (text); reader.getAddress() < text + length;)
+    {
+        const auto* start = reader.getAddress();
+        char shortest[8] {};
+        juce::CharPointer_UTF8 writer (shortest);
+        writer.write (reader.getAndAdvance());
+        const auto size = (size_t) (writer.getAddress() - shortest);
+        if (size != (size_t) (reader.getAddress() - start) || std::memcmp (shortest, start, size) != 0)
+            return false;
+    }
+    return true;
+}
+
 // The blob as the framework's reader will take it (its text runs to the length field, the end of
 // the data or the first zero byte, whichever comes first), rebuilt so that reading it stays inside;
 // empty when it can hold no document worth reading.
@@ -35,7 +56,7 @@ juce::MemoryBlock readableCopy (const void* data, int sizeInBytes)
 
     const auto* text = bytes + 8;
     const auto textLength = (int) (std::find (text, text + std::min (length, sizeInBytes - 8), '\0') - text);
-    if (! juce::CharPointer_UTF8::isValidString (text, textLength)
+    if (! isShortestFormUtf8 (text, textLength)
         || std::count (text, text + textLength, '<') > maximumTagsInState)
         return {};
 

@@ -1,10 +1,10 @@
 // The module as the platform loader and a bare VST3 host meet it: exports, factory record,
 // class list and class identifiers, with no framework on the host side.
+#include "LoadedModule.h"
+
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <array>
 #include <cstdio>
@@ -22,39 +22,6 @@ const std::string module = bundle + "/Contents/x86_64-linux/Nuvlox.so";
 // JUCE 7 shares one factory object and lists no compatibility class; JUCE 8 makes a new
 // factory per call, adds the compatibility class and carries a newer SDK string.
 const bool framework7 = std::string (NUVLOX_JUCE_VERSION).rfind ("7.", 0) == 0;
-
-using EntryFn = bool (*) (void*);
-using ExitFn = bool (*)();
-using FactoryFn = IPluginFactory* (*)();
-
-struct LoadedModule
-{
-    LoadedModule()
-    {
-        handle = dlopen (module.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
-        exit = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));
-        getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
-        if (entry != nullptr)
-            entered = entry (handle);
-    }
-
-    ~LoadedModule()
-    {
-        if (entered && exit != nullptr)
-            exit();
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-
-    void* handle = nullptr;
-    EntryFn entry = nullptr;
-    ExitFn exit = nullptr;
-    FactoryFn getFactory = nullptr;
-    bool entered = false;
-};
 
 std::array<unsigned char, 16> classId (IPluginFactory& factory, int32 index)
 {
@@ -92,7 +59,7 @@ TEST (RawModule, ExportsOnlyTheVst3EntryPoints)
 
 TEST (RawModule, FactoryRecordAndClassList)
 {
-    LoadedModule loaded;
+    LoadedModule loaded (module);
     ASSERT_NE (loaded.handle, nullptr) << dlerror();
     ASSERT_TRUE (loaded.entered);
     ASSERT_NE (loaded.getFactory, nullptr);
@@ -164,7 +131,7 @@ TEST (RawModule, FactoryRecordAndClassList)
 
 TEST (RawModule, FactoryObjectsPerCall)
 {
-    LoadedModule loaded;
+    LoadedModule loaded (module);
     ASSERT_NE (loaded.getFactory, nullptr) << dlerror();
 
     auto* first = loaded.getFactory();
@@ -190,7 +157,7 @@ TEST (RawModule, ClassIdentifiersAreStableAcrossLoads)
     std::vector<std::array<unsigned char, 16>> firstIds, secondIds;
     for (auto* ids : { &firstIds, &secondIds })
     {
-        LoadedModule loaded;
+        LoadedModule loaded (module);
         ASSERT_NE (loaded.getFactory, nullptr) << dlerror();
         auto* factory = loaded.getFactory();
         for (int32 i = 0; i < factory->countClasses(); ++i)

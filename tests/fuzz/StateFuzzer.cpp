@@ -26,7 +26,8 @@ juce::MemoryBlock save (NuvloxProcessor& processor)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI framework;
+    // Never shut down: libFuzzer leaves through exit(), after the framework's own statics.
+    juce::initialiseJuce_GUI();
     return 0;
 }
 

@@ -104,12 +104,13 @@ std::string blob (const std::string& xml)
     return bytes;
 }
 
-std::string trailer (const juce::ValueTree& privateData)
+// The framework writes eight zero bytes before its tree and skips them unread on restore.
+std::string trailer (const juce::ValueTree& privateData, const std::string& skipped = std::string (8, '\0'))
 {
     juce::MemoryOutputStream tree;
     privateData.writeToStream (tree);
     juce::MemoryOutputStream out;
-    out.writeInt64 (0);
+    out.write (skipped.data(), 8);
     out.write (tree.getData(), tree.getDataSize());
     out.writeInt64 ((juce::int64) tree.getDataSize());
     out << trailerMagic;
@@ -157,25 +158,30 @@ TEST_F (HostedNuvlox, ComponentStateIsTheBlobFollowedByTheBypassTrailer)
 
 TEST_F (HostedNuvlox, OnlyTheBlobReachesTheRestoreHook)
 {
-    // A tree the framework reads for the bypass, carrying a string with more '<' than the hook
-    // accepts in a document: had the trailer reached the hook, the restore would be refused.
-    juce::ValueTree noisyPrivateData (trailerMagic);
-    noisyPrivateData.setProperty ("Bypass", true, nullptr);
-    noisyPrivateData.setProperty ("Note", juce::String::repeatedString ("<", 1500), nullptr);
+    // A blob whose text runs to the end of the data (its length field says more) with its root
+    // left open: whatever follows it decides whether the document is whole.
+    auto openRoot = blob (declaration + R"(<NuvloxState><PARAM id="vael" value="50"/>)");
+    openRoot.replace (4, 4, "\xff\xff\xff\x7f");
+    openRoot.pop_back();
+
+    juce::ValueTree bypassed (trailerMagic);
+    bypassed.setProperty ("Bypass", true, nullptr);
 
     struct Case
     {
         const char* name;
         std::string bytes;
         const char* vael;
+        const char* wet;
         bool bypassed;
     };
     const Case cases[] = {
-        { "blob with a trailer", halfOpenBlob + trailer (noisyPrivateData), "50.0", true },
-        // Without the trailer's magic the hook gets everything, and these tags are too many.
-        { "blob and trailing bytes, no trailer", halfOpenBlob + std::string (1500, '<'), "0.0", false },
-        { "blob alone", halfOpenBlob, "50.0", false },
-        { "trailer with an empty tree", halfOpenBlob + trailer (juce::ValueTree (trailerMagic)), "50.0", false },
+        // Had the trailer reached the hook, the bytes it skips would have closed the root.
+        { "trailer", openRoot + trailer (bypassed, "</N>    "), "0.0", "0.0", true },
+        { "no trailer: all of it", openRoot + R"(<PARAM id="wet" value="1"/></NuvloxState>)", "50.0", "1.0", false },
+        { "blob alone", halfOpenBlob, "50.0", "1.0", false },
+        { "blob and trailer", halfOpenBlob + trailer (bypassed), "50.0", "1.0", true },
+        { "trailer with an empty tree", halfOpenBlob + trailer (juce::ValueTree (trailerMagic)), "50.0", "1.0", false },
     };
 
     for (const auto& c : cases)
@@ -187,6 +193,7 @@ TEST_F (HostedNuvlox, OnlyTheBlobReachesTheRestoreHook)
 
         const auto parts = split (componentState (*instance));
         EXPECT_EQ (savedValues (parts.blob).first, c.vael);
+        EXPECT_EQ (savedValues (parts.blob).second, c.wet);
         EXPECT_EQ ((bool) parts.privateData.getProperty ("Bypass"), c.bypassed);
     }
 }
@@ -212,4 +219,18 @@ TEST_F (HostedNuvlox, RestoredProjectShowsInTheHostsParameterView)
     EXPECT_EQ (parameterNamed (*target, "WET")->getValue(), 1.0f);
     EXPECT_EQ (target->getBypassParameter()->getValue(), 1.0f);
     EXPECT_EQ (componentState (*target), componentState (*source));
+}
+
+// The framework's client takes the length in its trailer on trust. Here it is 1 with nothing
+// before the trailer: the client reads the private tree from the byte before the data (and would
+// hand the hook a size computed from the wrapped difference). This happens before any code of
+// ours runs, so it is shown, not mended. Disabled because it reads outside the data; run it in
+// the sanitizer build to see the report:
+//   NuvloxHostTests --gtest_also_run_disabled_tests --gtest_filter='*TrustsTheTrailerLength'
+TEST_F (HostedNuvlox, DISABLED_FrameworkTrustsTheTrailerLength)
+{
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+    const std::string bytes = std::string ("\x01\0\0\0\0\0\0\0", 8) + trailerMagic;
+    setComponentState (*instance, bytes);
 }
