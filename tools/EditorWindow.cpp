@@ -61,8 +61,39 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& instance, juce::Point<int
     editor->addToDesktop (0);
     editor->setVisible (true);
 
-    if (! runUntil ([this] { return capture().isValid(); }, 5000))
+    // The host's window maps first; the plug-in's own window inside it (the framework's embedding
+    // puts it two levels down) maps a moment later, and only then does input reach the plug-in.
+    if (! runUntil ([this] { return capture().isValid() && showsViewableWindowBelow (2); }, 5000))
         error = "the editor's window never appeared on the display";
+}
+
+bool EditorWindow::showsViewableWindowBelow (int depth) const
+{
+    auto* peer = editor != nullptr ? editor->getPeer() : nullptr;
+    if (peer == nullptr)
+        return false;
+
+    const std::function<bool (::Window, int)> search = [&] (::Window window, int level)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display->handle, window, &root, &parent, &children, &count) == 0)
+            return false;
+
+        bool found = false;
+        for (unsigned int i = 0; i < count && ! found; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display->handle, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                found = level + 1 >= depth || search (children[i], level + 1);
+        }
+
+        if (children != nullptr)
+            XFree (children);
+        return found;
+    };
+
+    return search ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle(), 0);
 }
 
 EditorWindow::~EditorWindow()

@@ -43,6 +43,9 @@ public:
 private:
     struct Display;
 
+    // Whether a mapped window lies the given number of levels inside ours.
+    bool showsViewableWindowBelow (int depth) const;
+
     std::unique_ptr<Display> display;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     juce::String error;
