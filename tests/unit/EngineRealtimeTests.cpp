@@ -103,6 +103,17 @@ TEST (EngineRealtime, ProcessBlockNeverAllocates)
     }
 }
 
+TEST (EngineRealtime, PrepareReusesStorageLargeEnough)
+{
+    EngineRig rig;
+    rig.prepare (96000.0, 512);
+
+    AllocationCounter counter;
+    for (double rate : { 96000.0, 48000.0, 44100.0, 10.0, 96000.0 })
+        rig.prepare (rate, 4096);
+    EXPECT_EQ (counter.count(), 0);
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
