@@ -14,8 +14,8 @@ public:
 
     const juce::PluginDescription& getDescription() const noexcept { return description; }
 
-    // Creates a new instance, prepared for the given rate and block size; null (with the
-    // reason in `error`) if the framework could not create it.
+    // Creates a new instance set up for the given rate and block size, not yet activated
+    // (prepareToPlay is the caller's); null, with the reason in `error`, if it cannot be made.
     std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate, int blockSize,
                                                                juce::String& error);
 

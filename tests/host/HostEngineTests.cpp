@@ -6,16 +6,6 @@ namespace
 {
 constexpr float tapScale = 0.41666666f;
 
-// The plug-in format only records the rate and block size when it creates an instance; like a
-// host, activate it before processing.
-std::unique_ptr<juce::AudioPluginInstance> activate (std::unique_ptr<juce::AudioPluginInstance> instance,
-                                                     double rate, int blockSize)
-{
-    if (instance != nullptr)
-        instance->prepareToPlay (rate, blockSize);
-    return instance;
-}
-
 void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockSize)
 {
     juce::MidiBuffer midi;
@@ -49,7 +39,7 @@ TEST_F (HostedNuvlox, ImpulseShowsTheSixTapsForMonoAndStereoInput)
     for (bool mono : { false, true })
     {
         SCOPED_TRACE (mono ? "mono input" : "stereo input");
-        auto instance = activate (create (44100.0, 512), 44100.0, 512);
+        auto instance = create (44100.0, 512);
         ASSERT_NE (instance, nullptr);
         if (mono)
         {
@@ -75,7 +65,7 @@ TEST_F (HostedNuvlox, ImpulseShowsTheSixTapsForMonoAndStereoInput)
 
 TEST_F (HostedNuvlox, WetAutomationRampsTheDryPath)
 {
-    auto instance = activate (create (48000.0, 256), 48000.0, 256);
+    auto instance = create (48000.0, 256);
     ASSERT_NE (instance, nullptr);
     auto* wet = parameterNamed (*instance, "WET");
     ASSERT_NE (wet, nullptr);
@@ -107,7 +97,7 @@ TEST_F (HostedNuvlox, WetAutomationRampsTheDryPath)
 
 TEST_F (HostedNuvlox, BypassLeavesTheLineUntouchedAndThenReplaysIt)
 {
-    auto instance = activate (create (44100.0, 500), 44100.0, 500);
+    auto instance = create (44100.0, 500);
     ASSERT_NE (instance, nullptr);
     auto* bypass = instance->getBypassParameter();
     ASSERT_NE (bypass, nullptr);

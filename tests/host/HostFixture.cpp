@@ -26,6 +26,9 @@ std::unique_ptr<juce::AudioPluginInstance> HostedNuvlox::create (double sampleRa
     juce::String error;
     auto instance = host->createInstance (sampleRate, blockSize, error);
     EXPECT_NE (instance, nullptr) << error;
+    // The format only records the rate and block size; a host activates before processing.
+    if (instance != nullptr)
+        instance->prepareToPlay (sampleRate, blockSize);
     return instance;
 }
 

@@ -14,7 +14,8 @@ protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
 
-    // A new instance, prepared at the given rate and block size (fails the test if it can't).
+    // A new instance, activated at the given rate and maximum block size, as a host does before
+    // processing (fails the test if it can't).
     std::unique_ptr<juce::AudioPluginInstance> create (double sampleRate = 44100.0, int blockSize = 512);
 
     // The instance's parameter as the host lists it, by its title.

@@ -52,12 +52,14 @@ TEST_F (HostedNuvlox, ActivationInAnyOrder)
     expectIdentityOnNoise (*instance, 32, 3);
 }
 
-TEST_F (HostedNuvlox, BlockSizesFromZeroToFarBeyondThePreparedSize)
+TEST_F (HostedNuvlox, BlockSizesFromZeroToTheMaximum)
 {
-    auto instance = create (48000.0, 64);
+    // VST3 hosts never exceed the maximum they activated with (the framework's client copies each
+    // block into storage of that size); the engine itself takes any size, see the unit tests.
+    auto instance = create (48000.0, 8192);
     ASSERT_NE (instance, nullptr);
 
-    for (int size : { 0, 1, 2, 63, 64, 65, 512, 8192 })
+    for (int size : { 0, 1, 2, 63, 64, 65, 512, 8191, 8192, 3 })
     {
         SCOPED_TRACE (size);
         expectIdentityOnNoise (*instance, size, size);
@@ -86,9 +88,10 @@ TEST_F (HostedNuvlox, ParameterFlushWithNoAudio)
     // Back to rest: the flushed changes leave nothing behind once the ramps have settled.
     vael->setValueNotifyingHost (0.0f);
     wet->setValueNotifyingHost (0.0f);
-    juce::AudioBuffer<float> settle (2, 4096);
+    juce::AudioBuffer<float> settle (2, 256);
     settle.clear();
-    instance->processBlock (settle, midi);
+    for (int block = 0; block < 16; ++block)
+        instance->processBlock (settle, midi);
     instance->prepareToPlay (48000.0, 256);
     expectIdentityOnNoise (*instance, 256, 9);
 }
