@@ -52,7 +52,7 @@ TEST_F (HostedNuvlox, ImpulseShowsTheSixTapsForMonoAndStereoInput)
         }
 
         // Arrives with the first block and ramps in over 882 samples, before the first tap.
-        parameterNamed (*instance, "VAEL")->setValue (0.5f);
+        PluginHost::findParameter (*instance, "VAEL")->setValue (0.5f);
 
         juce::AudioBuffer<float> buffer (2, 6000);
         buffer.clear();
@@ -67,7 +67,7 @@ TEST_F (HostedNuvlox, WetAutomationRampsTheDryPath)
 {
     auto instance = create (48000.0, 256);
     ASSERT_NE (instance, nullptr);
-    auto* wet = parameterNamed (*instance, "WET");
+    auto* wet = PluginHost::findParameter (*instance, "WET");
     ASSERT_NE (wet, nullptr);
 
     // Aperture closed, steady 1.0 in: the output is the dry gain.
@@ -103,8 +103,8 @@ TEST_F (HostedNuvlox, BypassLeavesTheLineUntouchedAndThenReplaysIt)
     ASSERT_NE (bypass, nullptr);
 
     // Only the taps sound, at full aperture.
-    parameterNamed (*instance, "VAEL")->setValue (1.0f);
-    parameterNamed (*instance, "WET")->setValue (1.0f);
+    PluginHost::findParameter (*instance, "VAEL")->setValue (1.0f);
+    PluginHost::findParameter (*instance, "WET")->setValue (1.0f);
     juce::AudioBuffer<float> settle (2, 2000);
     settle.clear();
     processInBlocks (*instance, settle, 500);

@@ -31,12 +31,3 @@ std::unique_ptr<juce::AudioPluginInstance> HostedNuvlox::create (double sampleRa
         instance->prepareToPlay (sampleRate, blockSize);
     return instance;
 }
-
-juce::AudioProcessorParameter* HostedNuvlox::parameterNamed (juce::AudioPluginInstance& instance,
-                                                            const juce::String& name)
-{
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName (100) == name)
-            return parameter;
-    return nullptr;
-}

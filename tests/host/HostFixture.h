@@ -18,8 +18,5 @@ protected:
     // processing (fails the test if it can't).
     std::unique_ptr<juce::AudioPluginInstance> create (double sampleRate = 44100.0, int blockSize = 512);
 
-    // The instance's parameter as the host lists it, by its title.
-    static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance&, const juce::String& name);
-
     static PluginHost* host;
 };

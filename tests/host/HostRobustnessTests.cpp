@@ -70,8 +70,8 @@ TEST_F (HostedNuvlox, ParameterFlushWithNoAudio)
 {
     auto instance = create (48000.0, 256);
     ASSERT_NE (instance, nullptr);
-    auto* vael = parameterNamed (*instance, "VAEL");
-    auto* wet = parameterNamed (*instance, "WET");
+    auto* vael = PluginHost::findParameter (*instance, "VAEL");
+    auto* wet = PluginHost::findParameter (*instance, "WET");
     ASSERT_NE (vael, nullptr);
     ASSERT_NE (wet, nullptr);
 
@@ -100,8 +100,8 @@ TEST_F (HostedNuvlox, ProcessingAndAutomationFromOtherThreads)
 {
     auto instance = create (48000.0, 128);
     ASSERT_NE (instance, nullptr);
-    auto* vael = parameterNamed (*instance, "VAEL");
-    auto* wet = parameterNamed (*instance, "WET");
+    auto* vael = PluginHost::findParameter (*instance, "VAEL");
+    auto* wet = PluginHost::findParameter (*instance, "WET");
     ASSERT_NE (vael, nullptr);
     ASSERT_NE (wet, nullptr);
 
@@ -153,7 +153,7 @@ TEST_F (HostedNuvlox, ManyInstancesAtOnce)
         threads.emplace_back ([&, i]
         {
             auto& instance = *instances[i];
-            if (auto* vael = parameterNamed (instance, "VAEL"))
+            if (auto* vael = PluginHost::findParameter (instance, "VAEL"))
                 vael->setValueNotifyingHost ((float) i / 16.0f);
             juce::AudioBuffer<float> buffer (2, 256);
             juce::MidiBuffer midi;

@@ -130,8 +130,8 @@ TEST_F (HostedNuvlox, ComponentStateIsTheBlobFollowedByTheBypassTrailer)
         ASSERT_NE (instance, nullptr);
         ASSERT_NE (componentOf (*instance), nullptr);
 
-        parameterNamed (*instance, "VAEL")->setValueNotifyingHost (0.25f);
-        parameterNamed (*instance, "WET")->setValueNotifyingHost (1.0f);
+        PluginHost::findParameter (*instance, "VAEL")->setValueNotifyingHost (0.25f);
+        PluginHost::findParameter (*instance, "WET")->setValueNotifyingHost (1.0f);
         instance->getBypassParameter()->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
         processOneBlock (*instance);
 
@@ -202,8 +202,8 @@ TEST_F (HostedNuvlox, RestoredProjectShowsInTheHostsParameterView)
 {
     auto source = create();
     ASSERT_NE (source, nullptr);
-    parameterNamed (*source, "VAEL")->setValueNotifyingHost (0.75f);
-    parameterNamed (*source, "WET")->setValueNotifyingHost (1.0f);
+    PluginHost::findParameter (*source, "VAEL")->setValueNotifyingHost (0.75f);
+    PluginHost::findParameter (*source, "WET")->setValueNotifyingHost (1.0f);
     source->getBypassParameter()->setValueNotifyingHost (1.0f);
     processOneBlock (*source);
 
@@ -214,9 +214,9 @@ TEST_F (HostedNuvlox, RestoredProjectShowsInTheHostsParameterView)
     ASSERT_NE (target, nullptr);
     target->setStateInformation (project.getData(), (int) project.getSize());
 
-    EXPECT_FLOAT_EQ (parameterNamed (*target, "VAEL")->getValue(), 0.75f);
-    EXPECT_EQ (parameterNamed (*target, "VAEL")->getText (parameterNamed (*target, "VAEL")->getValue(), 100), "75.0000000");
-    EXPECT_EQ (parameterNamed (*target, "WET")->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (PluginHost::findParameter (*target, "VAEL")->getValue(), 0.75f);
+    EXPECT_EQ (PluginHost::findParameter (*target, "VAEL")->getText (PluginHost::findParameter (*target, "VAEL")->getValue(), 100), "75.0000000");
+    EXPECT_EQ (PluginHost::findParameter (*target, "WET")->getValue(), 1.0f);
     EXPECT_EQ (target->getBypassParameter()->getValue(), 1.0f);
     EXPECT_EQ (componentState (*target), componentState (*source));
 }

@@ -89,8 +89,8 @@ TEST_F (HostedNuvlox, ValueToTextAndBack)
 {
     auto instance = create();
     ASSERT_NE (instance, nullptr);
-    auto* vael = parameterNamed (*instance, "VAEL");
-    auto* wet = parameterNamed (*instance, "WET");
+    auto* vael = PluginHost::findParameter (*instance, "VAEL");
+    auto* wet = PluginHost::findParameter (*instance, "WET");
     ASSERT_NE (vael, nullptr);
     ASSERT_NE (wet, nullptr);
 
