@@ -24,6 +24,10 @@ juce::MemoryBlock save (NuvloxProcessor& processor)
 }
 } // namespace
 
+// libFuzzer's entry points.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // Never shut down: libFuzzer leaves through exit(), after the framework's own statics.
