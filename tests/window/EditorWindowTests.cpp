@@ -5,6 +5,7 @@
 #include "VirtualDisplay.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace
@@ -48,8 +49,8 @@ protected:
     {
         instance = create();
         ASSERT_NE (instance, nullptr);
-        vael = parameterNamed (*instance, "VAEL");
-        wet = parameterNamed (*instance, "WET");
+        vael = PluginHost::findParameter (*instance, "VAEL");
+        wet = PluginHost::findParameter (*instance, "WET");
         ASSERT_NE (vael, nullptr);
         ASSERT_NE (wet, nullptr);
 
@@ -117,6 +118,10 @@ protected:
         gestures->begins.clear();
         gestures->ends.clear();
     }
+
+    // Runs the loop until the host has heard what the input did (a loaded machine may take a
+    // while to deliver it).
+    static bool waitFor (const std::function<bool()>& heard) { return EditorWindow::runUntil (heard, 5000); }
 
     bool gesturesClosed (juce::AudioProcessorParameter& p, int atLeast)
     {
@@ -197,13 +202,13 @@ TEST_F (RealWindow, DragUpOverTheEyeOpensByTravel)
 
     // 130 pixels up of the 260 that sweep the range.
     drag ({ 360, 330 }, -130);
+    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*vael, 1); }));
     EXPECT_NEAR (vael->getValue(), 0.5f, 0.002f);
-    EXPECT_TRUE (gesturesClosed (*vael, 1));
 
     // And back down part of the way.
     drag ({ 360, 200 }, 65);
+    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*vael, 2); }));
     EXPECT_NEAR (vael->getValue(), 0.25f, 0.002f);
-    EXPECT_TRUE (gesturesClosed (*vael, 2));
     EXPECT_EQ (wet->getValue(), 0.0f);
 }
 
@@ -211,8 +216,8 @@ TEST_F (RealWindow, DoubleClickOnTheEyeResetsToHalf)
 {
     setFromHost (*vael, 0.9f);
     click ({ 300, 250 }, 2);
+    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*vael, 3); })) << "two presses and the reset, each a closed gesture";
     EXPECT_FLOAT_EQ (vael->getValue(), 0.5f);
-    EXPECT_TRUE (gesturesClosed (*vael, 3)) << "two presses and the reset, each a closed gesture";
 }
 
 TEST_F (RealWindow, ClickingWetTogglesItAndItsColour)
@@ -226,15 +231,15 @@ TEST_F (RealWindow, ClickingWetTogglesItAndItsColour)
     EXPECT_LT (faceWarmth(), 60);
 
     click (buttonArea.getCentre());
+    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*wet, 1); }));
     EXPECT_EQ (wet->getValue(), 1.0f);
-    EXPECT_TRUE (gesturesClosed (*wet, 1));
     EXPECT_GT (faceWarmth(), 90);
 
     // Far enough apart not to be a double-click.
     EditorWindow::runFor (500);
     click (buttonArea.getCentre());
+    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*wet, 2); }));
     EXPECT_EQ (wet->getValue(), 0.0f);
-    EXPECT_TRUE (gesturesClosed (*wet, 2));
     EXPECT_LT (faceWarmth(), 60);
     EXPECT_EQ (vael->getValue(), 0.0f);
 }
@@ -243,14 +248,15 @@ TEST_F (RealWindow, TwoInstancesSideBySideStayApart)
 {
     auto other = create();
     ASSERT_NE (other, nullptr);
-    auto* otherVael = parameterNamed (*other, "VAEL");
-    auto* otherWet = parameterNamed (*other, "WET");
+    auto* otherVael = PluginHost::findParameter (*other, "VAEL");
+    auto* otherWet = PluginHost::findParameter (*other, "WET");
     EditorWindow otherWindow (*other, { 800, 40 });
     ASSERT_TRUE (otherWindow.isOpen()) << otherWindow.getError();
 
     setFromHost (*vael, 0.0f);
     drag ({ 360, 330 }, -130);
     click (buttonArea.getCentre(), 1, &otherWindow);
+    EXPECT_TRUE (waitFor ([&] { return gesturesClosed (*vael, 1) && otherWet->getValue() == 1.0f; }));
 
     EXPECT_NEAR (vael->getValue(), 0.5f, 0.002f);
     EXPECT_EQ (wet->getValue(), 0.0f);
