@@ -298,9 +298,9 @@ TEST_F (RealWindow, TooltipAppearsAfterAPauseOnTheEyeOnly)
     if (juce::Time::getMillisecondCounter() - restStart < 450)
         EXPECT_TRUE (differingArea (baseline, early).isEmpty()) << "the tip came before its delay";
 
-    EditorWindow::runFor (1200);
+    EXPECT_TRUE (waitFor ([&] { return ! differingArea (baseline, window->capture()).isEmpty(); }))
+        << "no tooltip after resting on the eye";
     const auto tip = differingArea (baseline, window->captureWhenStill());
-    EXPECT_FALSE (tip.isEmpty()) << "no tooltip after resting on the eye";
     EXPECT_LT (tip.getWidth(), 200);
     EXPECT_LT (tip.getHeight(), 60);
 
