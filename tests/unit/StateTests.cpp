@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace
 {
