@@ -41,6 +41,44 @@ bool isShortestFormUtf8 (const char* text, int length)
     return true;
 }
 
+// XML without a DTD knows five named references and numeric ones for legal characters. The
+// framework's parser lets any other name stand as text, and reads it again as markup when it starts
+// with '<', past the end of it if it ends in an unfinished escape: documents with others are refused.
+bool referencesAreWellFormed (std::string_view text)
+{
+    for (auto ampersand = text.find ('&'); ampersand != std::string_view::npos; ampersand = text.find ('&', ampersand + 1))
+    {
+        const auto semicolon = text.find (';', ampersand);
+        if (semicolon == std::string_view::npos)
+            return false;
+
+        const auto name = text.substr (ampersand + 1, semicolon - ampersand - 1);
+        if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos")
+            continue;
+
+        const auto hex = name.size() > 1 && name[0] == '#' && name[1] == 'x';
+        const auto digits = name.substr (hex ? 2 : 1);
+        if (name.empty() || name[0] != '#' || digits.empty() || digits.size() > 8)
+            return false;
+
+        uint32_t code = 0;
+        for (const auto c : digits)
+        {
+            const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) c)
+                                   : (c >= '0' && c <= '9' ? c - '0' : -1);
+            if (digit < 0)
+                return false;
+            code = code * (hex ? 16u : 10u) + (uint32_t) digit;
+        }
+
+        const auto legal = code == 0x9 || code == 0xa || code == 0xd || (code >= 0x20 && code <= 0xd7ff)
+                           || (code >= 0xe000 && code <= 0xfffd) || (code >= 0x10000 && code <= 0x10ffff);
+        if (! legal)
+            return false;
+    }
+    return true;
+}
+
 // The blob as the framework's reader will take it (its text runs to the length field, the end of
 // the data or the first zero byte, whichever comes first), rebuilt so that reading it stays inside;
 // empty when it can hold no document worth reading.
@@ -66,7 +104,7 @@ juce::MemoryBlock readableCopy (const void* data, int sizeInBytes)
     auto instruction = view.find ("<?");
     if (instruction == view.find_first_not_of (" \t\r\n"))
         instruction = view.find ("<?", instruction + 2);
-    if (instruction != std::string_view::npos)
+    if (instruction != std::string_view::npos || ! referencesAreWellFormed (view))
         return {};
 
     juce::MemoryBlock copy;

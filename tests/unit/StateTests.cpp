@@ -136,6 +136,12 @@ TEST (StateRestore, RejectedBlobsChangeNothing)
         { "a second processing instruction", blob (document (R"(<PARAM id="vael" value="50"/>)").insert (39, "<?pi?>")) },
         // 'm' written in two bytes: the framework's writer would garble it.
         { "an overlong character", blob (document ("<\xc1\xad/><PARAM id=\"vael\" value=\"50\"/>")) },
+        { "an unknown reference", blob (document (R"(<A>&foo;</A><PARAM id="vael" value="50"/>)")) },
+        { "a reference the parser would read as markup", blob (document (R"(<A>&<B>&#x41;</A><PARAM id="vael" value="50"/>)")) },
+        { "a reference without its semicolon", blob (document (R"(<A t="&amp"/><PARAM id="vael" value="50"/>)")) },
+        { "a reference to character 0", blob (document (R"(<A t="&#0;"/><PARAM id="vael" value="50"/>)")) },
+        { "a reference to a surrogate", blob (document (R"(<A t="&#xD800;"/><PARAM id="vael" value="50"/>)")) },
+        { "a reference beyond the last character", blob (document (R"(<A t="&#x110000;"/><PARAM id="vael" value="50"/>)")) },
         { "not XML at all", blob ("vael=50 wet=0") },
         { "only the declaration", blob (declaration) },
         { "length cuts a child open", blob (good, (uint32_t) good.find ("/>")) },
@@ -223,6 +229,10 @@ TEST (StateRestore, WhatEachDocumentDoes)
           blob (document (R"(<Extra note="a &amp; b é€😀"><Deep x="1"/></Extra><PARAM id="vael" value="75" unit="%"/><PARAM id="other" value="9"/>)")),
           75.0f, 1.0f,
           document (R"(<Extra note="a &amp; b &#233;&#8364;&#128512;"><Deep x="1"/></Extra><PARAM id="vael" value="75.0" unit="%"/><PARAM id="other" value="9"/><PARAM id="wet" value="1.0"/>)") },
+        // Text between tags has no place in a state tree, so it is not kept.
+        { "references are read and written back as the framework escapes them",
+          blob (document (R"(<Note t="&#x41;&#233;&lt;&quot;&apos;&gt;">x &amp; y</Note><PARAM id="vael" value="50"/>)")), 50.0f, 1.0f,
+          document (R"(<Note t="A&#233;&lt;&quot;'&gt;"/><PARAM id="vael" value="50.0"/><PARAM id="wet" value="1.0"/>)") },
         { "a child's tag is not examined",
           blob (document (R"(<Knob id="vael" value="75"/>)")), 75.0f, 1.0f,
           document (R"(<Knob id="vael" value="75.0"/><PARAM id="wet" value="1.0"/>)") },
