@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace Steinberg;
 
@@ -19,18 +20,34 @@ LoadedModule* module = nullptr;
 IPluginFactory* factory = nullptr;
 char audioModuleClass[16] {};
 
-// The framework's client trusts the length in its own trailer: a length beyond what precedes it
-// sends it reading before the start of the data, whatever the plug-in does (shown by a disabled
-// host test). Such inputs are left out so that the run can look for everything else.
-bool trailerReachesBeforeTheData (const uint8_t* data, size_t size)
+// The framework's client trusts its own trailer: a length beyond what precedes it sends it
+// reading before the start of the data, and the counts in the private tree it then reads are taken
+// as they come (a count of 2^31 properties keeps it looping for minutes). Both happen before our
+// hook runs and are shown by disabled host tests. So a trailer must be one the framework writes
+// itself, bypass on or off; everything before it is arbitrary.
+const std::string privateTrees[] = {
+    std::string ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x01\x03\0", 29),
+    std::string ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x01\x02\0", 29),
+};
+constexpr size_t magicSize = 15;
+
+bool endsWithTrailerMagic (const uint8_t* data, size_t size)
 {
-    constexpr size_t magicSize = 15;
-    if (size < magicSize + 8 || std::memcmp (data + size - magicSize, "JUCEPrivateData", magicSize) != 0)
+    return size >= magicSize && std::memcmp (data + size - magicSize, "JUCEPrivateData", magicSize) == 0;
+}
+
+bool trailerIsTheFrameworks (const uint8_t* data, size_t size)
+{
+    if (size < 8 + magicSize)
         return false;
 
     uint64_t length = 0;
     std::memcpy (&length, data + size - magicSize - 8, 8);
-    return length > size - magicSize - 8;
+    if (length > size - magicSize - 16)
+        return false;
+
+    const std::string tree (reinterpret_cast<const char*> (data) + size - magicSize - 8 - length, (size_t) length);
+    return tree == privateTrees[0] || tree == privateTrees[1];
 }
 
 std::vector<char> state (Vst::IComponent& component)
@@ -54,12 +71,23 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
             std::memcpy (audioModuleClass, info.cid, sizeof (audioModuleClass));
     }
+
+    // The trees above are what this framework writes.
+    Vst::IComponent* component = nullptr;
+    if (factory->createInstance (audioModuleClass, Vst::IComponent_iid, reinterpret_cast<void**> (&component)) != kResultOk
+        || component->initialize (nullptr) != kResultOk)
+        std::abort();
+    const auto fresh = state (*component);
+    if (! trailerIsTheFrameworks (reinterpret_cast<const uint8_t*> (fresh.data()), fresh.size()))
+        std::abort();
+    component->terminate();
+    component->release();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    if (trailerReachesBeforeTheData (data, size))
+    if (endsWithTrailerMagic (data, size) && ! trailerIsTheFrameworks (data, size))
         return -1; // not added to the corpus
     Vst::IComponent* component = nullptr;
     if (factory->createInstance (audioModuleClass, Vst::IComponent_iid, reinterpret_cast<void**> (&component)) != kResultOk

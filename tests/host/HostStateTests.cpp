@@ -234,3 +234,18 @@ TEST_F (HostedNuvlox, DISABLED_FrameworkTrustsTheTrailerLength)
     const std::string bytes = std::string ("\x01\0\0\0\0\0\0\0", 8) + trailerMagic;
     setComponentState (*instance, bytes);
 }
+
+// The counts in the framework's private tree are taken on trust too: this one claims 2^31 - 1
+// properties in a tree of seven bytes, and the client reads them one by one from the exhausted
+// data, holding the host's thread for nearly two minutes here before our hook is called.
+// Disabled for that reason:
+//   NuvloxHostTests --gtest_also_run_disabled_tests --gtest_filter='*TrustsThePrivateTreeCounts'
+TEST_F (HostedNuvlox, DISABLED_FrameworkTrustsThePrivateTreeCounts)
+{
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+    const std::string tree ("a\0\x04\xff\xff\xff\x7f", 7);
+    std::string bytes = halfOpenBlob + std::string (8, '\0') + tree;
+    bytes += std::string ("\x07\0\0\0\0\0\0\0", 8) + trailerMagic;
+    setComponentState (*instance, bytes);
+}
