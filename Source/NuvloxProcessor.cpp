@@ -56,9 +56,12 @@ bool referencesAreWellFormed (std::string_view text)
         if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos")
             continue;
 
-        const auto hex = name.size() > 1 && name[0] == '#' && name[1] == 'x';
+        if (name.size() < 2 || name[0] != '#')
+            return false;
+
+        const auto hex = name[1] == 'x';
         const auto digits = name.substr (hex ? 2 : 1);
-        if (name.empty() || name[0] != '#' || digits.empty() || digits.size() > 8)
+        if (digits.empty() || digits.size() > 8)
             return false;
 
         uint32_t code = 0;
