@@ -38,7 +38,7 @@ bool endsWithTrailerMagic (const uint8_t* data, size_t size)
 
 bool trailerIsTheFrameworks (const uint8_t* data, size_t size)
 {
-    if (size < 8 + magicSize)
+    if (size < 16 + magicSize)
         return false;
 
     uint64_t length = 0;
