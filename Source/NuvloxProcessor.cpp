@@ -21,9 +21,17 @@ constexpr std::ptrdiff_t maximumTagsInState = 1000;
 // to stop on.
 constexpr int zerosAfterText = 4;
 
-// Valid UTF-8 with every character in its shortest form: the framework's reader accepts longer
-// forms, but its writer then garbles them, and the next save would not restore.
-bool isShortestFormUtf8 (const char* text, int length)
+// The characters XML allows in a document, written out or as references.
+bool isXmlCharacter (uint32_t c)
+{
+    return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
+           || (c >= 0x10000 && c <= 0x10ffff);
+}
+
+// Valid UTF-8 of characters XML allows, each in its shortest form. The framework's reader takes
+// more, but its writer then garbles longer forms and escapes control characters into references
+// that XML forbids, and the next save would not restore.
+bool isXmlText (const char* text, int length)
 {
     if (! juce::CharPointer_UTF8::isValidString (text, length))
         return false;
@@ -31,9 +39,13 @@ bool isShortestFormUtf8 (const char* text, int length)
     for (juce::CharPointer_UTF8 reader (text); reader.getAddress() < text + length;)
     {
         const auto* start = reader.getAddress();
+        const auto c = reader.getAndAdvance();
+        if (! isXmlCharacter ((uint32_t) c))
+            return false;
+
         char shortest[8] {};
         juce::CharPointer_UTF8 writer (shortest);
-        writer.write (reader.getAndAdvance());
+        writer.write (c);
         const auto size = (size_t) (writer.getAddress() - shortest);
         if (size != (size_t) (reader.getAddress() - start) || std::memcmp (shortest, start, size) != 0)
             return false;
@@ -74,9 +86,7 @@ bool referencesAreWellFormed (std::string_view text)
             code = code * (hex ? 16u : 10u) + (uint32_t) digit;
         }
 
-        const auto legal = code == 0x9 || code == 0xa || code == 0xd || (code >= 0x20 && code <= 0xd7ff)
-                           || (code >= 0xe000 && code <= 0xfffd) || (code >= 0x10000 && code <= 0x10ffff);
-        if (! legal)
+        if (! isXmlCharacter (code))
             return false;
     }
     return true;
@@ -97,7 +107,7 @@ juce::MemoryBlock readableCopy (const void* data, int sizeInBytes)
 
     const auto* text = bytes + 8;
     const auto textLength = (int) (std::find (text, text + std::min (length, sizeInBytes - 8), '\0') - text);
-    if (! isShortestFormUtf8 (text, textLength)
+    if (! isXmlText (text, textLength)
         || std::count (text, text + textLength, '<') > maximumTagsInState)
         return {};
 

@@ -136,6 +136,8 @@ TEST (StateRestore, RejectedBlobsChangeNothing)
         { "a second processing instruction", blob (document (R"(<PARAM id="vael" value="50"/>)").insert (39, "<?pi?>")) },
         // 'm' written in two bytes: the framework's writer would garble it.
         { "an overlong character", blob (document ("<\xc1\xad/><PARAM id=\"vael\" value=\"50\"/>")) },
+        { "a control character", blob (document ("<A t=\"\x01\"/><PARAM id=\"vael\" value=\"50\"/>")) },
+        { "a surrogate written out", blob (document ("<A t=\"\xed\xa0\x80\"/><PARAM id=\"vael\" value=\"50\"/>")) },
         { "an unknown reference", blob (document (R"(<A>&foo;</A><PARAM id="vael" value="50"/>)")) },
         { "a reference the parser would read as markup", blob (document (R"(<A>&<B>&#x41;</A><PARAM id="vael" value="50"/>)")) },
         { "an empty reference", blob (document (R"(<A t="&;"/><PARAM id="vael" value="50"/>)")) },
