@@ -17,8 +17,8 @@ constexpr auto stateType = "NuvloxState";
 constexpr std::ptrdiff_t maximumTagsInState = 1000;
 
 // The framework's parser trusts its text: it steps over the end of an invalid UTF-8 sequence and
-// past the end of an unfinished "&#x" escape. It is given only valid UTF-8, with zeros behind it
-// to stop on.
+// past the end of an unfinished "&#x" escape. It is given only checked text, with zeros behind it
+// to stop on should it still step too far.
 constexpr int zerosAfterText = 4;
 
 // The characters XML allows in a document, written out or as references.
