@@ -51,7 +51,20 @@ apt_options=(
 say "fetching the Debian sources of libpng and libjpeg-turbo"
 # A third-party line that cannot be read must not stop us; `source` says if Debian's failed.
 apt-get -qq "${apt_options[@]}" update >/dev/null 2>&1 || true
-(cd "$work" && apt-get -qq "${apt_options[@]}" source "$png_source" "$jpeg_source" >/dev/null)
+# Tries the given revision first, then every revision the archive lists, newest first: a
+# revision's files can be missing from the mirror, and a pinned one leaves it once replaced.
+fetch_source() {
+    local name="${1%%=*}" version
+    for version in ${1#"$name"} $(apt-cache "${apt_options[@]}" madison "$name" 2>/dev/null |
+                                   awk -F'|' '$3 ~ /Sources/ { gsub(/ /, "", $2); print "=" $2 }'); do
+        rm -rf "$work/$name"[-_]*
+        (cd "$work" && apt-get -qq "${apt_options[@]}" source "$name$version" >/dev/null 2>&1) && return 0
+    done
+    say "could not fetch the Debian source of $name"
+    return 1
+}
+fetch_source "$png_source"
+fetch_source "$jpeg_source"
 
 png_dir="$(find "$work" -maxdepth 1 -type d -name 'libpng1.6-*' | head -n1)"
 jpeg_dir="$(find "$work" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n1)"
