@@ -92,7 +92,6 @@ TEST_F (HostedNuvlox, ParameterFlushWithNoAudio)
     settle.clear();
     for (int block = 0; block < 16; ++block)
         instance->processBlock (settle, midi);
-    instance->prepareToPlay (48000.0, 256);
     expectIdentityOnNoise (*instance, 256, 9);
 }
 
