@@ -2,8 +2,6 @@
 #include "NuvloxEditor.h"
 #include "StateDocument.h"
 
-#include <cmath>
-
 namespace
 {
 constexpr auto stateType = "NuvloxState";
@@ -114,50 +112,8 @@ void NuvloxProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void NuvloxProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto blob = StateDocument::readableCopy (data, sizeInBytes);
-    const auto xml = getXmlFromBinary (blob.getData(), (int) blob.getSize());
-    // Root tags are compared ignoring case, so documents written with another spelling load too.
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
-        return;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (StateDocument::repeatsAProperty (tree))
-        return;
-
-    for (auto* p : getParameters())
-    {
-        auto& parameter = *static_cast<juce::RangedAudioParameter*> (p);
-        const auto id = parameter.getParameterID();
-        auto named = false;
-
-        // Each child naming the parameter gets the value the parameter will take from it, so that
-        // later saves hold numbers in range. Text that reads as NaN counts as 0, like any other
-        // text that is not a number: the framework would pass NaN on to the engine.
-        for (auto child : tree)
-        {
-            if (child.getProperty ("id").toString() != id)
-                continue;
-
-            named = true;
-            const auto target = child.hasProperty ("value") ? (float) child.getProperty ("value")
-                                                            : parameter.convertFrom0to1 (parameter.getDefaultValue());
-            const auto taken = std::isnan (target) ? 0.0f : parameter.convertFrom0to1 (parameter.convertTo0to1 (target));
-            child.setProperty ("value", taken, nullptr);
-        }
-
-        // A parameter the document does not name keeps its present value. The state object would
-        // otherwise append a child for it and, seeing that child without a value, reset it to its
-        // default; appending the child ourselves, with the live value, gives the same tree.
-        if (! named)
-        {
-            juce::ValueTree child ("PARAM");
-            child.setProperty ("id", id, nullptr);
-            child.setProperty ("value", parameters.getRawParameterValue (id)->load(), nullptr);
-            tree.appendChild (child, nullptr);
-        }
-    }
-
-    parameters.replaceState (tree);
+    if (auto tree = StateDocument::treeToRestore (data, sizeInBytes, parameters, stateType); tree.isValid())
+        parameters.replaceState (tree);
 }
 
 bool NuvloxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,20 +1,20 @@
 #include "StateDocument.h"
+#include "StateNumber.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 namespace
 {
-// The framework parses and copies a document recursively, one call per nesting level, on the
-// host's message thread, and every level takes a '<' of its own. A state holds a handful of tags;
-// refusing more than this keeps any project file from exhausting that thread's stack.
+// JUCE's XmlDocument and ValueTree recurse once per nesting level on the host's message thread;
+// a state holds a handful of tags, and this many keeps that thread's stack safe.
 constexpr std::ptrdiff_t maximumTagsInState = 1000;
 
-// The framework's parser trusts its text: it steps over the end of an invalid UTF-8 sequence and
-// past the end of an unfinished "&#x" escape. It is given only checked text, with zeros behind it
-// to stop on should it still step too far.
+// XmlDocument can step past the end of its text (invalid UTF-8, an unfinished "&#x"): it gets
+// checked text only, with zeros behind it to stop on.
 constexpr int zerosAfterText = 4;
 
 // The characters XML allows in a document, written out or as references.
@@ -24,9 +24,8 @@ bool isXmlCharacter (uint32_t c)
            || (c >= 0x10000 && c <= 0x10ffff);
 }
 
-// Valid UTF-8 of characters XML allows, each in its shortest form. The framework's reader takes
-// more, but its writer then garbles longer forms and escapes control characters into references
-// that XML forbids, and the next save would not restore.
+// Valid UTF-8 of characters XML allows, each in its shortest form: JUCE's XmlElement writes
+// anything else back in a form the next restore refuses.
 bool isXmlText (const char* text, int length)
 {
     if (! juce::CharPointer_UTF8::isValidString (text, length))
@@ -49,9 +48,8 @@ bool isXmlText (const char* text, int length)
     return true;
 }
 
-// XML without a DTD knows five named references and numeric ones for legal characters. The
-// framework's parser lets any other name stand as text, and reads it again as markup when it starts
-// with '<', past the end of it if it ends in an unfinished escape: documents with others are refused.
+// Only the five named references and numeric ones for legal characters: XmlDocument keeps any
+// other as text and may read it again as markup, past its end.
 bool referencesAreWellFormed (std::string_view text)
 {
     for (auto ampersand = text.find ('&'); ampersand != std::string_view::npos; ampersand = text.find ('&', ampersand + 1))
@@ -87,10 +85,10 @@ bool referencesAreWellFormed (std::string_view text)
     }
     return true;
 }
-} // namespace
 
-namespace StateDocument
-{
+// The blob as JUCE's getXmlFromBinary will take it (text up to the length field, the end of the
+// data or the first zero byte), rebuilt so that reading it stays inside; empty when it holds no
+// document worth reading.
 juce::MemoryBlock readableCopy (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -107,8 +105,8 @@ juce::MemoryBlock readableCopy (const void* data, int sizeInBytes)
         || std::count (text, text + textLength, '<') > maximumTagsInState)
         return {};
 
-    // A processing instruction inside an element followed by text sends the framework's parser
-    // round in circles for ever; only the declaration at the start may have one.
+    // A processing instruction inside an element followed by text sends XmlDocument round in
+    // circles for ever; only the declaration at the start may have one.
     const std::string_view view (text, (size_t) textLength);
     auto instruction = view.find ("<?");
     if (instruction == view.find_first_not_of (" \t\r\n"))
@@ -127,6 +125,8 @@ juce::MemoryBlock readableCopy (const void* data, int sizeInBytes)
     return copy;
 }
 
+// XML forbids repeating an attribute, but XmlDocument keeps repeats, and ValueTree then reads the
+// first and saves the last.
 bool repeatsAProperty (const juce::ValueTree& tree)
 {
     std::vector<const void*> names;
@@ -137,5 +137,82 @@ bool repeatsAProperty (const juce::ValueTree& tree)
         return true;
 
     return std::any_of (tree.begin(), tree.end(), [] (const juce::ValueTree& child) { return repeatsAProperty (child); });
+}
+
+// The value a parameter takes from a number read from saved state: clamped to its range, NaN
+// as 0 like any other text that is no number.
+float valueTaken (const juce::RangedAudioParameter& parameter, double number)
+{
+    if (std::isnan (number))
+        return 0.0f;
+
+    const auto& range = parameter.getNormalisableRange();
+    const auto inRange = (float) std::clamp (number, (double) range.start, (double) range.end);
+    return parameter.convertFrom0to1 (parameter.convertTo0to1 (inRange));
+}
+
+// Value texts are read by our own reader: JUCE's overflows on long exponents.
+double numberIn (const juce::var& text)
+{
+    const auto string = text.toString();
+    return StateNumber::read ({ string.toRawUTF8(), string.getNumBytesAsUTF8() });
+}
+} // namespace
+
+namespace StateDocument
+{
+juce::ValueTree readTree (const void* data, int sizeInBytes, juce::StringRef stateType)
+{
+    const auto blob = readableCopy (data, sizeInBytes);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    // Root tags are compared ignoring case, so documents written with another spelling load too.
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return {};
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    return repeatsAProperty (tree) ? juce::ValueTree() : tree;
+}
+
+juce::ValueTree treeToRestore (const void* data, int sizeInBytes, const juce::AudioProcessorValueTreeState& parameters,
+                               juce::StringRef stateType)
+{
+    auto tree = readTree (data, sizeInBytes, stateType);
+    if (! tree.isValid())
+        return {};
+
+    for (auto* p : parameters.processor.getParameters())
+    {
+        const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (p);
+        if (parameter == nullptr)
+            continue;
+
+        // Every child naming the parameter holds the value it takes, so later saves hold numbers
+        // in range that read back the same.
+        const auto id = parameter->getParameterID();
+        auto named = false;
+        for (auto child : tree)
+        {
+            if (child.getProperty ("id").toString() != id)
+                continue;
+
+            named = true;
+            const auto number = child.hasProperty ("value") ? numberIn (child.getProperty ("value"))
+                                                            : (double) parameter->convertFrom0to1 (parameter->getDefaultValue());
+            child.setProperty ("value", valueTaken (*parameter, number), nullptr);
+        }
+
+        // AudioProcessorValueTreeState would append a child without a value for a parameter the
+        // document does not name, and so reset it to its default; a child with the live value
+        // keeps it.
+        if (! named)
+        {
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", id, nullptr);
+            child.setProperty ("value", parameters.getRawParameterValue (id)->load(), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+    }
+
+    return tree;
 }
 } // namespace StateDocument

@@ -10,6 +10,7 @@
 #include "RenderPendingFile.h"
 #include "RenderPlot.h"
 #include "RenderProgress.h"
+#include "StateDocument.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -168,8 +169,8 @@ StateFile readStateFile (const juce::File& file)
     if (state.isPreset)
         return state; // checked against the plug-in's class once it is loaded
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.data.getData(), (int) state.data.getSize());
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("NuvloxState"))
+    // Read as the plug-in reads it: the same screening keeps a damaged file from XmlDocument.
+    if (! StateDocument::readTree (state.data.getData(), (int) state.data.getSize(), "NuvloxState").isValid())
         fail (name + " is not a Nuvlox state file (write one with --save-state)");
 
     return state;

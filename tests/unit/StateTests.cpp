@@ -1,6 +1,7 @@
 // The saved state: its exact bytes, and what every kind of blob a project file may hold does on
 // restore. Anything not accepted must leave the state exactly as it was.
 #include "NuvloxProcessor.h"
+#include "StateValueTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -368,4 +369,37 @@ TEST (StateRestore, EverySavedValueComesBackExactly)
         ASSERT_EQ (wet (target), wet (source)) << normalised;
         ASSERT_EQ (save (target), blob) << normalised;
     }
+}
+
+TEST (StateRestore, EveryValueTextRestoresAsTheTableSays)
+{
+    for (const auto& row : stateValueTexts())
+    {
+        SCOPED_TRACE (row.text.substr (0, 60));
+        NuvloxProcessor processor;
+        setAwayFromDefaults (processor);
+        restore (processor, stateBlobWithValue (row.text));
+        EXPECT_EQ (vael (processor), row.vael);
+        EXPECT_EQ (wet (processor), row.wet);
+
+        const auto again = save (processor);
+        NuvloxProcessor other;
+        other.setStateInformation (again.getData(), (int) again.getSize());
+        EXPECT_EQ (vael (other), row.vael);
+        EXPECT_EQ (save (other), again);
+    }
+}
+
+TEST (StateRestore, ExponentThatOverflowedJucesReader)
+{
+    // A fuzzer's find: JUCE's reader overflowed an int on this exponent, so the value depended
+    // on what the compiler made of undefined code.
+    juce::MemoryOutputStream found;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (found, "VkMyIWoAAAA8P3htbCB2ZXJzaW9uPSIxLjAiIGVuY29kaW5nPSJVVEYtOCI/Pgo8TnV2bG94U3RhdGU+"
+                                           "PFBBUkFNIGlkPSJ2YWVsIiB2YWx1ZT0iMWU5OTk5OTk5OTk5Ii8+PC9OdXZsb3hTdGF0ZT4A"));
+    NuvloxProcessor processor;
+    setAwayFromDefaults (processor);
+    processor.setStateInformation (found.getData(), (int) found.getDataSize());
+    EXPECT_EQ (vael (processor), 100.0f);
+    EXPECT_EQ (wet (processor), 1.0f);
 }
