@@ -6,16 +6,13 @@
 #include <string_view>
 #include <system_error>
 
-// The number a value text in saved state stands for. It reads texts as JUCE's
-// String::getDoubleValue does (CharacterFunctions::readDoubleValue): ASCII white space first, one
-// sign, "nan" and "inf" in any case, digits with one decimal point, an exponent, anything after
-// the number ignored, a text that is no number reading as 0, and the same 18 significant digits
-// that JUCE hands to strtod. It differs where JUCE's reader goes wrong: an exponent that
-// overflows JUCE's int (undefined behaviour there), a zero mantissa with a huge exponent (JUCE
-// reads infinity) and more than 1018 integer digits without an exponent (JUCE writes a broken
-// exponent and reads the first 18 digits alone). Here an exponent of any length saturates, so
-// out-of-range values read as infinity or zero. It runs once over the text, with no locale and a
-// fixed buffer.
+// The number a value text in saved state stands for, read as JUCE's String::getDoubleValue reads
+// it (the same 18 significant digits, ASCII white space, "nan", "inf", trailing text ignored, no
+// number reading as 0), but with no locale, in one pass and a fixed buffer. It parts from JUCE
+// only where JUCE goes wrong: an exponent past an int (undefined behaviour there) saturates, so
+// the value reads as infinity or zero; a zero mantissa stays zero with any exponent (JUCE:
+// infinity); more than 1018 integer digits without an exponent read as infinity (JUCE: the
+// first 18 digits alone).
 namespace StateNumber
 {
 inline double read (std::string_view text) noexcept
