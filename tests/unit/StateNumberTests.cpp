@@ -36,7 +36,9 @@ TEST (StateNumber, EveryTableTextReadsAsItsNumber)
         SCOPED_TRACE (shown (row.text));
         EXPECT_TRUE (sameNumber (StateNumber::read (row.text), row.number));
         if (row.asJuceReads)
+        {
             EXPECT_TRUE (sameNumber (juceReads (row.text), row.number));
+        }
     }
 }
 
