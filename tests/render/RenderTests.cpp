@@ -162,6 +162,14 @@ TEST_F (RenderTool, RefusesBadInputWithOneLineAndLeavesEveryFileAlone)
     writeAudio (file ("three.wav"), impulse (3, 100), 44100.0, 16);
     file ("text.wav").replaceWithText ("not audio at all");
     file ("not.state").replaceWithText ("VC2!????");
+    {
+        // A document that keeps JUCE's XmlDocument parsing for ever unless it is screened first.
+        const std::string xml = "<NuvloxState><PARAM id=\"vael\" value=\"50\"/><?pi?>text</NuvloxState>";
+        std::string bytes = "VC2!" + std::string (4, '\0') + xml + std::string (1, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + (size_t) i] = (char) ((xml.size() >> (8 * i)) & 0xff);
+        ASSERT_TRUE (file ("looping.state").replaceWithData (bytes.data(), bytes.size()));
+    }
     ASSERT_TRUE (file ("folder").createDirectory());
     ASSERT_TRUE (in.createSymbolicLink (file ("link.wav"), true));
 
@@ -212,6 +220,7 @@ TEST_F (RenderTool, RefusesBadInputWithOneLineAndLeavesEveryFileAlone)
         { { inPath, out, "--plugin", file ("None.vst3").getFullPathName() }, 1, "no plug-in at" },
         { { inPath, out, "--state", file ("missing.state").getFullPathName() }, 1, "no such file" },
         { { inPath, out, "--state", file ("not.state").getFullPathName() }, 1, "is not a Nuvlox state file" },
+        { { inPath, out, "--state", file ("looping.state").getFullPathName() }, 1, "is not a Nuvlox state file" },
         { { inPath, out, "--save-state", file ("nowhere/s.state").getFullPathName() }, 1, "no folder" },
     };
 
