@@ -7,6 +7,8 @@ using juce::AudioChannelSet;
 
 namespace
 {
+const bool framework7 = juce::String (NUVLOX_JUCE_VERSION).startsWith ("7.");
+
 // The plug-in client's numeric identifier rule: a 31-based string hash, top bit cleared.
 uint32_t hostParameterId (const char* id)
 {
@@ -27,8 +29,28 @@ TEST_F (HostedNuvlox, DescriptionIdentifiesTheEffect)
     EXPECT_EQ (d.category, "Fx|Delay");
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_FALSE (d.isInstrument);
-    EXPECT_EQ (d.numInputChannels, 2);
-    EXPECT_EQ (d.numOutputChannels, 2);
+
+    // JUCE 7 scans by creating an instance and counts its channels; JUCE 8 describes the module
+    // from its moduleinfo.json without creating one, and the file holds no channel counts.
+    const int describedChannels = framework7 ? 2 : 0;
+    EXPECT_EQ (d.numInputChannels, describedChannels);
+    EXPECT_EQ (d.numOutputChannels, describedChannels);
+
+    // What the plug-in itself declares is on the instance's buses.
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+    for (bool isInput : { true, false })
+    {
+        SCOPED_TRACE (isInput ? "input" : "output");
+        ASSERT_EQ (instance->getBusCount (isInput), 1);
+        auto* bus = instance->getBus (isInput, 0);
+        EXPECT_EQ (bus->getName(), isInput ? "Input" : "Output");
+        EXPECT_EQ (bus->getCurrentLayout(), AudioChannelSet::stereo());
+        EXPECT_TRUE (bus->isMain());
+        EXPECT_TRUE (bus->isEnabled());
+    }
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
 }
 
 TEST_F (HostedNuvlox, ListsVaelWetAndTheFrameworkBypass)
