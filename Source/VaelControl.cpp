@@ -2,6 +2,7 @@
 #include "ApertureGeometry.h"
 
 #include "BinaryData.h"
+#include "NuvloxIdentifiers.h"
 
 namespace
 {
@@ -30,7 +31,7 @@ VaelControl::VaelControl (juce::RangedAudioParameter& vaelParameter)
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setWantsKeyboardFocus (true);
-    setTitle ("VAEL");
+    setTitle (nuvlox::ids::vaelName);
     setDescription ("Drag up to open; double-click resets to 50 percent");
     setTooltip (readOut (parameter, parameter.getValue()));
 

@@ -2,6 +2,7 @@
 // are, the parameters end in range, and what is then saved restores to the same values and the
 // same bytes.
 #include "NuvloxProcessor.h"
+#include "SavedState.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,13 +15,6 @@ bool inRange (NuvloxProcessor& processor)
     const auto vael = processor.parameters.getRawParameterValue ("vael")->load();
     const auto wet = processor.parameters.getRawParameterValue ("wet")->load();
     return vael >= 0.0f && vael <= 100.0f && (wet == 0.0f || wet == 1.0f);
-}
-
-juce::MemoryBlock save (NuvloxProcessor& processor)
-{
-    juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
-    return blob;
 }
 } // namespace
 

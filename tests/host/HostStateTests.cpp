@@ -130,8 +130,9 @@ TEST_F (HostedNuvlox, ComponentStateIsTheBlobFollowedByTheBypassTrailer)
         ASSERT_NE (instance, nullptr);
         ASSERT_NE (componentOf (*instance), nullptr);
 
-        PluginHost::findParameter (*instance, "VAEL")->setValueNotifyingHost (0.25f);
-        PluginHost::findParameter (*instance, "WET")->setValueNotifyingHost (1.0f);
+        const auto [vael, wet] = PluginHost::findParameters (*instance);
+        vael->setValueNotifyingHost (0.25f);
+        wet->setValueNotifyingHost (1.0f);
         instance->getBypassParameter()->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
         processOneBlock (*instance);
 
@@ -202,8 +203,9 @@ TEST_F (HostedNuvlox, RestoredProjectShowsInTheHostsParameterView)
 {
     auto source = create();
     ASSERT_NE (source, nullptr);
-    PluginHost::findParameter (*source, "VAEL")->setValueNotifyingHost (0.75f);
-    PluginHost::findParameter (*source, "WET")->setValueNotifyingHost (1.0f);
+    const auto [sourceVael, sourceWet] = PluginHost::findParameters (*source);
+    sourceVael->setValueNotifyingHost (0.75f);
+    sourceWet->setValueNotifyingHost (1.0f);
     source->getBypassParameter()->setValueNotifyingHost (1.0f);
     processOneBlock (*source);
 
@@ -214,9 +216,10 @@ TEST_F (HostedNuvlox, RestoredProjectShowsInTheHostsParameterView)
     ASSERT_NE (target, nullptr);
     target->setStateInformation (project.getData(), (int) project.getSize());
 
-    EXPECT_FLOAT_EQ (PluginHost::findParameter (*target, "VAEL")->getValue(), 0.75f);
-    EXPECT_EQ (PluginHost::findParameter (*target, "VAEL")->getText (PluginHost::findParameter (*target, "VAEL")->getValue(), 100), "75.0000000");
-    EXPECT_EQ (PluginHost::findParameter (*target, "WET")->getValue(), 1.0f);
+    const auto [vael, wet] = PluginHost::findParameters (*target);
+    EXPECT_FLOAT_EQ (vael->getValue(), 0.75f);
+    EXPECT_EQ (vael->getText (vael->getValue(), 100), "75.0000000");
+    EXPECT_EQ (wet->getValue(), 1.0f);
     EXPECT_EQ (target->getBypassParameter()->getValue(), 1.0f);
     EXPECT_EQ (componentState (*target), componentState (*source));
 }

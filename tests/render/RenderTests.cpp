@@ -3,6 +3,8 @@
 #include <juce_graphics/juce_graphics.h>
 #include <gtest/gtest.h>
 
+#include "KnownTaps.h"
+
 #include <cmath>
 #include <map>
 
@@ -96,17 +98,15 @@ juce::AudioBuffer<float> impulse (int channels, int length, float height = 1.0f)
     return buffer;
 }
 
-// Tap positions at 44100 Hz and the tail in samples (0.107 s, rounded up).
-constexpr int leftTaps[] { 1279, 2073, 3660 };
-constexpr int rightTaps[] { 1632, 2690, 4719 };
-constexpr int tailAt44100 = 4719;
-constexpr float tapScale = 0.41666666f;
+// The tail in samples at 44100 Hz (0.107 s, rounded up): it ends on the last tap.
+constexpr int tailAt44100 = knownTaps::right[2];
+constexpr float tapScale = knownTaps::fullScale;
 
 // What the effect should output for a unit impulse: dry at 0, taps at their delays.
 std::map<int, float> expectedResponse (int channel, float dry, float tap)
 {
     std::map<int, float> expected { { 0, dry } };
-    for (auto position : channel == 0 ? leftTaps : rightTaps)
+    for (auto position : channel == 0 ? knownTaps::left : knownTaps::right)
         expected[position] += tap;
     return expected;
 }
@@ -307,7 +307,7 @@ TEST_P (ImpulseRender, OutputIsDryPlusTheSixTaps)
     EXPECT_EQ (audio.floatingPoint, c.outputFloat);
     ASSERT_EQ (audio.samples.getNumSamples(), length + tailAt44100) << "the tail must hold the 107 ms tap";
 
-    const auto tap = 0.104166664f * dry;
+    const auto tap = knownTaps::atHalfAperture * dry;
     expectChannel (audio, 0, expectedResponse (0, dry, tap), c.tolerance);
     expectChannel (audio, 1, expectedResponse (1, dry, tap), c.tolerance);
 }

@@ -113,10 +113,3 @@ TEST (EngineRealtime, PrepareReusesStorageLargeEnough)
         rig.prepare (rate, 4096);
     EXPECT_EQ (counter.count(), 0);
 }
-
-int main (int argc, char** argv)
-{
-    ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI framework;
-    return RUN_ALL_TESTS();
-}

@@ -1,6 +1,8 @@
 // The saved state: its exact bytes, and what every kind of blob a project file may hold does on
 // restore. Anything not accepted must leave the state exactly as it was.
+#include "HostEvents.h"
 #include "NuvloxProcessor.h"
+#include "SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +19,6 @@ constexpr auto declaration = R"(<?xml version="1.0" encoding="UTF-8"?> )";
 std::string textOf (const juce::MemoryBlock& block)
 {
     return std::string (static_cast<const char*> (block.getData()), block.getSize());
-}
-
-juce::MemoryBlock save (NuvloxProcessor& processor)
-{
-    juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
-    return blob;
 }
 
 // The XML text of a saved blob, without the header and the terminator.
@@ -287,24 +282,13 @@ TEST (StateRestore, WhatEachDocumentDoes)
 
 TEST (StateRestore, RestoredValuesReachTheHostAndListeners)
 {
-    struct Recorder : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-        {
-            changes.push_back ({ index, value });
-        }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        std::vector<std::pair<int, float>> changes;
-    };
-
     NuvloxProcessor processor;
-    Recorder recorder;
-    processor.addListener (&recorder);
+    HostEvents heard (processor);
     restore (processor, blob (document (R"(<PARAM id="vael" value="40"/><PARAM id="wet" value="1"/>)")));
-    processor.removeListener (&recorder);
 
-    const std::vector<std::pair<int, float>> expected { { 0, 0.4f }, { 1, 1.0f } };
-    EXPECT_EQ (recorder.changes, expected);
+    using K = HostEvents::Kind;
+    const std::vector<HostEvents::Event> expected { { K::value, 0, 0.4f }, { K::value, 1, 1.0f } };
+    EXPECT_EQ (heard.take(), expected);
 }
 
 TEST (StateRestore, SurvivesDocumentsBuiltToHurt)

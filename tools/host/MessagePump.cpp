@@ -40,6 +40,8 @@ void deliverPending (int maximumWaitMilliseconds)
 
 void MessagePump::runFor (int milliseconds)
 {
+    // Even for no time at all, what is already waiting is delivered.
+    deliverPending (0);
     runUntil ([] { return false; }, milliseconds);
 }
 

@@ -1,4 +1,5 @@
 #include "PluginHost.h"
+#include "NuvloxIdentifiers.h"
 
 #include <cstring>
 
@@ -91,12 +92,16 @@ juce::File PluginHost::defaultInstalledBundle()
    #endif
 }
 
-juce::AudioProcessorParameter* PluginHost::findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+PluginHost::Parameters PluginHost::findParameters (juce::AudioPluginInstance& instance)
 {
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName (100) == name)
-            return parameter;
-    return nullptr;
+    const auto byName = [&instance] (const char* name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+        return nullptr;
+    };
+    return { byName (nuvlox::ids::vaelName), byName (nuvlox::ids::wetName) };
 }
 
 namespace

@@ -25,8 +25,16 @@ public:
     // The bundle installed for the current user (~/.vst3 on Linux).
     static juce::File defaultInstalledBundle();
 
-    // An instance's parameter as the host lists it, by its title; null if there is none.
-    static juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance&, const juce::String& name);
+    // The effect's two parameters as the host lists them, found by their titles; null where the
+    // instance has no such parameter (it is not Nuvlox).
+    struct Parameters
+    {
+        juce::AudioProcessorParameter* vael = nullptr;
+        juce::AudioProcessorParameter* wet = nullptr;
+
+        bool found() const noexcept { return vael != nullptr && wet != nullptr; }
+    };
+    static Parameters findParameters (juce::AudioPluginInstance&);
 
     // The plug-in's own state as its VST3 component saves it (what a DAW keeps in a project).
     // The framework's hosted state wraps it with the controller's; these unwrap and wrap it.

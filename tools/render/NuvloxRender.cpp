@@ -3,6 +3,7 @@
 // the options. Every file is written under a temporary name beside its destination and moved
 // into place only once everything has succeeded, so a failure never leaves a half-written file
 // or touches an existing one.
+#include "NuvloxIdentifiers.h"
 #include "PluginHost.h"
 #include "RenderDemoInput.h"
 #include "RenderFailure.h"
@@ -169,7 +170,7 @@ StateFile readStateFile (const juce::File& file)
         return state; // checked against the plug-in's class once it is loaded
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.data.getData(), (int) state.data.getSize());
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("NuvloxState"))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (nuvlox::ids::stateType))
         fail (name + " is not a Nuvlox state file (write one with --save-state)");
 
     return state;
@@ -183,16 +184,10 @@ void restoreState (juce::AudioPluginInstance& instance, const StateFile& state)
         fail (state.file.getFullPathName() + " is " + error);
 }
 
-struct HostedParameters
+PluginHost::Parameters findParameters (juce::AudioPluginInstance& instance)
 {
-    juce::AudioProcessorParameter* vael = nullptr;
-    juce::AudioProcessorParameter* wet = nullptr;
-};
-
-HostedParameters findParameters (juce::AudioPluginInstance& instance)
-{
-    HostedParameters found { PluginHost::findParameter (instance, "VAEL"), PluginHost::findParameter (instance, "WET") };
-    if (found.vael == nullptr || found.wet == nullptr)
+    const auto found = PluginHost::findParameters (instance);
+    if (! found.found())
         fail ("the plug-in has no VAEL and WET parameters; is it Nuvlox?");
     return found;
 }
