@@ -289,7 +289,7 @@ void checkTaps (const std::array<std::vector<float>, 2>& out, const std::string&
         float stray = 0.0f;
         int strayAt = -1;
         for (size_t i = 1; i < y.size(); ++i)
-            if (std::find (taps.begin(), taps.end(), (int) i) == taps.end() && std::abs (y[i]) > std::abs (stray))
+            if (std::find (std::begin (taps), std::end (taps), (int) i) == std::end (taps) && std::abs (y[i]) > std::abs (stray))
                 stray = y[i], strayAt = (int) i;
         std::snprintf (line, sizeof (line), "%s: %s silent elsewhere (largest other %.3g at %d)", when.c_str(), name, (double) stray, strayAt);
         check (std::abs (stray) <= 1.0e-6f, line);

@@ -54,8 +54,12 @@ fi
 cmake --build "$build_dir" --parallel "$jobs" --target Nuvlox_VST3 nuvlox-win-probe
 say "built in $((SECONDS - start)) s: $module ($(stat -c %s "$module") bytes)"
 
+# The identity the module must carry, as the build defined it.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
+
 status=0
-/usr/bin/python3 "$root/tools/windows/pe_check.py" "$module" || status=1
+/usr/bin/python3 "$root/tools/windows/pe_check.py" "$module" --product "$(cache_value CMAKE_PROJECT_NAME)" \
+    --company "$(cache_value NUVLOX_COMPANY_NAME)" --version "$(cache_value CMAKE_PROJECT_VERSION)" || status=1
 
 if [ -n "$wine_boot" ]; then
     wait "$wine_boot" || true
