@@ -1,5 +1,5 @@
 // The module as the platform loader and a bare VST3 host meet it: exports, factory record,
-// class list and class identifiers, with no framework on the host side.
+// class list and class identifiers, with no JUCE on the host side.
 #include "LoadedModule.h"
 
 #include <pluginterfaces/base/ipluginbase.h>

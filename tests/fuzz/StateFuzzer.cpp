@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // Never shut down: libFuzzer leaves through exit(), after the framework's own statics.
+    // Never shut down: libFuzzer leaves through exit(), after JUCE's own statics.
     juce::initialiseJuce_GUI();
     return 0;
 }

@@ -54,7 +54,7 @@ TEST_F (HostedNuvlox, ActivationInAnyOrder)
 
 TEST_F (HostedNuvlox, BlockSizesFromZeroToTheMaximum)
 {
-    // VST3 hosts never exceed the maximum they activated with (the framework's client copies each
+    // VST3 hosts never exceed the maximum they activated with (JUCE's VST3 wrapper copies each
     // block into storage of that size); the engine itself takes any size, see the unit tests.
     auto instance = create (48000.0, 8192);
     ASSERT_NE (instance, nullptr);

@@ -56,7 +56,7 @@ uint64_t littleEndian (const std::string& bytes, size_t offset, int count)
     return value;
 }
 
-// A component state taken apart: our blob, and the framework's trailer when there is one.
+// A component state taken apart: our blob, and JUCE's trailer when there is one.
 struct SplitState
 {
     std::string blob;
@@ -104,7 +104,7 @@ std::string blob (const std::string& xml)
     return bytes;
 }
 
-// The framework writes eight zero bytes before its tree and skips them unread on restore.
+// JUCE's VST3 wrapper writes eight zero bytes before its tree and skips them unread on restore.
 std::string trailer (const juce::ValueTree& privateData, const std::string& skipped = std::string (8, '\0'))
 {
     juce::MemoryOutputStream tree;
@@ -224,7 +224,7 @@ TEST_F (HostedNuvlox, RestoredProjectShowsInTheHostsParameterView)
     EXPECT_EQ (componentState (*target), componentState (*source));
 }
 
-// The framework's client takes the length in its trailer on trust. Here it is 1 with nothing
+// JUCE's VST3 wrapper takes the length in its trailer on trust. Here it is 1 with nothing
 // before the trailer: the client reads the private tree from the byte before the data (and would
 // hand the hook a size computed from the wrapped difference). This happens before any code of
 // ours runs, so it is shown, not mended. Disabled because it reads outside the data; run it in
@@ -238,7 +238,7 @@ TEST_F (HostedNuvlox, DISABLED_FrameworkTrustsTheTrailerLength)
     setComponentState (*instance, bytes);
 }
 
-// The counts in the framework's private tree are taken on trust too: this one claims 2^31 - 1
+// The counts in JUCE's private tree are taken on trust too: this one claims 2^31 - 1
 // properties in a tree of seven bytes, and the client reads them one by one from the exhausted
 // data, holding the host's thread for nearly two minutes here before our hook is called.
 // Disabled for that reason:

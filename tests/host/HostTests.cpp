@@ -1,4 +1,4 @@
-// The built bundle as a DAW sees it, through the framework's VST3 hosting.
+// The built bundle as a DAW sees it, through JUCE's VST3 hosting (VST3PluginFormat).
 #include "HostFixture.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-// A processor driven the way the framework drives it, with the engine's inputs set directly.
+// A processor driven the way JUCE's plug-in client drives it, with the engine's inputs set directly.
 #include "NuvloxIdentifiers.h"
 #include "NuvloxProcessor.h"
 

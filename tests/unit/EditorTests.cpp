@@ -1,4 +1,4 @@
-// The editor as the framework's plug-in client builds it: a real processor's createEditor, the
+// The editor as JUCE's plug-in client builds it: a real processor's createEditor, the
 // children it holds, and what reaches the host through the two parameters.
 #include "BinaryData.h"
 #include "HostEvents.h"
@@ -13,8 +13,8 @@
 
 namespace
 {
-// The editor's children in the order the framework keeps them: the control, the button above
-// it, and the tooltip window, which the framework holds always on top of its siblings.
+// The editor's children in the order JUCE keeps them: the control, the button above
+// it, and the tooltip window, which JUCE holds always on top of its siblings.
 struct OpenEditor
 {
     explicit OpenEditor (NuvloxProcessor& p)
@@ -65,7 +65,7 @@ void setFromHost (NuvloxProcessor& p, const char* id, float normalised)
     parameter (p, id).setValueNotifyingHost (normalised);
 }
 
-// Per channel within a few steps: the framework's blending rounds.
+// Per channel within a few steps: JUCE's software renderer rounds when it blends.
 ::testing::AssertionResult coloursClose (juce::Colour actual, juce::Colour expected, int tolerance = 3)
 {
     const auto near = [tolerance] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= tolerance; };

@@ -38,7 +38,7 @@ struct AllocationCounter
 };
 } // namespace
 
-// The C allocator too: the framework allocates with malloc as well as with new.
+// The C allocator too: JUCE allocates with malloc as well as with new.
 extern "C" void* malloc (size_t size)
 {
     note();

@@ -1,4 +1,4 @@
-// The aperture control's input handling and refresh, driven with the framework's own event values
+// The aperture control's input handling and refresh, driven with JUCE's own event values (MouseEvent, MouseWheelDetails, KeyPress)
 // and judged by what a host would see: the gestures and values the processor reports.
 #include "HostEvents.h"
 #include "NuvloxProcessor.h"
@@ -92,7 +92,7 @@ juce::MouseWheelDetails wheelDetails (float deltaY, bool reversed)
     return wheel;
 }
 
-// One user input, as the framework would deliver it to the control.
+// One user input, as JUCE would deliver it to the control.
 struct Input
 {
     enum Kind { press, drag, release, doubleClick, wheel, key, hostSets } kind;
@@ -235,7 +235,7 @@ TEST (VaelControlInput, ArrowKeysStepByOneHundredthWhateverTheModifiers)
 TEST (VaelControlInput, DoubleClickResetsToHalfInAGestureOfItsOwn)
 {
     runCases ({
-        { "as the framework sends it", 0.2f,
+        { "as JUCE sends it", 0.2f,
           { press (100), release (100), press (100), release (100), doubleClick() },
           { begin, end, begin, end, begin, value (0.5f), end } },
         { "closes a press gesture still open first", 0.9f,

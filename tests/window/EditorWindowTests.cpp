@@ -269,7 +269,7 @@ TEST_F (RealWindow, ReopeningTheViewLeavesParametersAlone)
 TEST_F (RealWindow, TooltipAppearsAfterAPauseOnTheEyeOnly)
 {
     setFromHost (*vael, 0.5f);
-    // The framework shows tips only in the active window, as after a click into it; without a
+    // JUCE's TooltipWindow shows tips only in the active window, as after a click into it; without a
     // window manager nothing else makes it active.
     click ({ 40, 440 });
     movePointerAway();

@@ -1,15 +1,15 @@
 #include "EditorWindow.h"
 #include "MessagePump.h"
 
-// After the framework: Xlib's macros (None, Bool, Status...) would clash with its names.
+// After JUCE: Xlib's macros (None, Bool, Status...) would clash with its names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace
 {
-// Without a window manager some window properties the framework sets name atoms that nobody has
+// Without a window manager some window properties JUCE sets name atoms that nobody has
 // made, and Xlib's default handler ends the process on the first such error. A host keeps going,
-// as the framework's own applications do.
+// as JUCE's own applications (JUCEApplication) do.
 int ignoreXError (::Display*, XErrorEvent*) { return 0; }
 
 // Scales one channel of an X pixel, whatever the visual's masks, to 8 bits.
@@ -62,7 +62,7 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& instance, juce::Point<int
     editor->addToDesktop (0);
     editor->setVisible (true);
 
-    // The host's window maps first; the plug-in's own window inside it (the framework's embedding
+    // The host's window maps first; the plug-in's own window inside it (JUCE's embedding
     // puts it two levels down) maps a moment later, and only then does input reach the plug-in.
     if (! MessagePump::runUntil ([this] { return capture().isValid() && showsViewableWindowBelow (2); }, 5000))
         error = "the editor's window never appeared on the display";

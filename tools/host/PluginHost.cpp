@@ -106,7 +106,7 @@ PluginHost::Parameters PluginHost::findParameters (juce::AudioPluginInstance& in
 
 namespace
 {
-// How the framework's VST3 hosting lays out an instance's state: an XML blob with one child
+// How JUCE's VST3 hosting (VST3PluginInstance) lays out an instance's state: an XML blob with one child
 // per VST3 object, each holding that object's saved bytes in base 64.
 constexpr auto hostedStateTag = "VST3PluginState";
 constexpr auto componentStateTag = "IComponent";

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Loads a built VST3 bundle through the framework's own VST3 hosting, the way a DAW does.
+// Loads a built VST3 bundle through JUCE's own VST3 hosting (VST3PluginFormat), the way a DAW does.
 // Shared by the command-line tools and the host tests.
 class PluginHost final
 {
@@ -37,7 +37,7 @@ public:
     static Parameters findParameters (juce::AudioPluginInstance&);
 
     // The plug-in's own state as its VST3 component saves it (what a DAW keeps in a project).
-    // The framework's hosted state wraps it with the controller's; these unwrap and wrap it.
+    // JUCE's hosted state wraps it with the controller's; these unwrap and wrap it.
     // Reading returns an empty block if the component saved nothing.
     static juce::MemoryBlock getComponentState (juce::AudioPluginInstance&);
     static void setComponentState (juce::AudioPluginInstance&, const juce::MemoryBlock&);

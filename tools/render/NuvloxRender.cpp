@@ -1,5 +1,5 @@
 // nuvlox-render IN OUT [options]: runs an audio file through the built Nuvlox.vst3, hosted through
-// the framework's VST3 hosting exactly as a DAW hosts it, and writes the result. `--help` lists
+// JUCE's VST3 hosting exactly as a DAW hosts it, and writes the result. `--help` lists
 // the options. Every file is written under a temporary name beside its destination and moved
 // into place only once everything has succeeded, so a failure never leaves a half-written file
 // or touches an existing one.
@@ -145,7 +145,7 @@ OutputFormat chooseOutputFormat (juce::AudioFormatManager& formats, const InputF
 
 //==============================================================================
 // A state file is either the component's own saved bytes ("VC2!" blob with its XML, and the
-// framework's trailer when it came from a host) or a VST3 preset file holding them.
+// JUCE's trailer when it came from a host) or a VST3 preset file holding them.
 struct StateFile
 {
     juce::File file;

@@ -607,7 +607,7 @@ void probe (IPluginFactory& factory, const std::string& screenshotPath)
 
     saved.seek (0, IBStream::kIBSeekSet, nullptr);
     check (component->setState (&saved) == kResultOk, "state restored into the component");
-    // The framework's controller reads the shared processor and answers "not implemented".
+    // JUCE's edit controller reads the shared processor and answers "not implemented".
     saved.seek (0, IBStream::kIBSeekSet, nullptr);
     controller->setComponentState (&saved);
     check (std::abs (controller->getParamNormalized (vael) - 0.5) < 1.0e-6,
