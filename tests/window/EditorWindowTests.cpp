@@ -232,8 +232,10 @@ TEST_F (RealWindow, TwoInstancesSideBySideStayApart)
 {
     auto other = create();
     ASSERT_NE (other, nullptr);
-    const auto [otherVael, otherWet] = PluginHost::findParameters (*other);
-    ASSERT_TRUE (otherVael != nullptr && otherWet != nullptr);
+    const auto others = PluginHost::findParameters (*other);
+    ASSERT_TRUE (others.found());
+    auto* const otherVael = others.vael;
+    auto* const otherWet = others.wet;
     EditorWindow otherWindow (*other, { 800, 40 });
     ASSERT_TRUE (otherWindow.isOpen()) << otherWindow.getError();
 
