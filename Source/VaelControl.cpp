@@ -21,7 +21,7 @@ float clampToRange (float v) noexcept
 
 juce::String readOut (const juce::RangedAudioParameter& parameter, float normalised)
 {
-    return "VAEL " + juce::String (parameter.convertFrom0to1 (normalised), 1) + "%";
+    return juce::String (nuvlox::ids::vaelName) + " " + juce::String (parameter.convertFrom0to1 (normalised), 1) + "%";
 }
 } // namespace
 

@@ -7,10 +7,7 @@
 get_target_property(nuvlox_vst3_sources Nuvlox_VST3 SOURCES)
 list(FILTER nuvlox_vst3_sources INCLUDE REGEX "resources\\.rc$")
 if(NOT nuvlox_vst3_sources)
-    get_target_property(NUVLOX_RC_COMPANY Nuvlox JUCE_COMPANY_NAME)
-    get_target_property(NUVLOX_RC_PRODUCT Nuvlox JUCE_PRODUCT_NAME)
-    get_target_property(NUVLOX_RC_VERSION Nuvlox JUCE_VERSION)
-    string(REPLACE "." "," NUVLOX_RC_FILE_VERSION "${NUVLOX_RC_VERSION},0")
+    string(REPLACE "." "," NUVLOX_RC_FILE_VERSION "${PROJECT_VERSION},0")
     configure_file("${CMAKE_CURRENT_SOURCE_DIR}/Source/Windows/NuvloxVersion.rc.in"
         "${CMAKE_CURRENT_BINARY_DIR}/NuvloxVersion.rc" @ONLY)
     target_sources(Nuvlox_VST3 PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/NuvloxVersion.rc")
