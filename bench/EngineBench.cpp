@@ -4,7 +4,7 @@
 //
 //   engine   the plug-in's processBlock (atomic parameter reads included)
 //   literal  the plain per-sample formula with a modulo for every tap (tests/reference)
-//   dsp      the usual way: the framework's DelayLine<float, None> and SmoothedValue gains
+//   dsp      the usual way: juce::dsp::DelayLine<float, None> and juce::SmoothedValue gains
 //   floor    moves the same bytes and only adds: 2 inputs in, 1 line write, 6 line reads,
 //            2 outputs; spans between wrap points, vectorised
 #include "AllocationCounter.h"
@@ -121,7 +121,7 @@ void literal (benchmark::State& state)
     report (state);
 }
 
-// The six taps as one would usually write them with the framework's own classes.
+// The six taps as one would usually write them with JUCE's own classes.
 class DspDelay
 {
 public:
@@ -266,7 +266,7 @@ void instanceMemory (benchmark::State& state)
     }
 
     {
-        NuvloxProcessor warmUp; // the framework's one-time singletons are not the instance's
+        NuvloxProcessor warmUp; // JUCE's one-time singletons are not the instance's
     }
 
     const auto sampleRate = (double) state.range (0);

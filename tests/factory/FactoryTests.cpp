@@ -1,5 +1,5 @@
 // The module as the platform loader and a bare VST3 host meet it: exports, factory record,
-// class list and class identifiers, with no framework on the host side.
+// class list and class identifiers, with no JUCE on the host side.
 #include "BlobStream.h"
 #include "LoadedModule.h"
 
@@ -76,7 +76,7 @@ TEST (RawModule, FactoryRecordAndClassList)
 
     PFactoryInfo info {};
     ASSERT_EQ (factory->getFactoryInfo (&info), kResultOk);
-    EXPECT_STREQ (info.vendor, "Gravok Plugins");
+    EXPECT_STREQ (info.vendor, NUVLOX_COMPANY_NAME);
     EXPECT_STREQ (info.url, "");
     EXPECT_STREQ (info.email, "");
     EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
@@ -107,16 +107,16 @@ TEST (RawModule, FactoryRecordAndClassList)
         ASSERT_EQ (factory2->getClassInfo2 (i, &c), kResultOk);
         EXPECT_STREQ (c.category, expected[(size_t) i].category);
         EXPECT_STREQ (c.subCategories, expected[(size_t) i].subCategories);
-        EXPECT_STREQ (c.name, "Nuvlox");
+        EXPECT_STREQ (c.name, NUVLOX_PRODUCT_NAME);
         EXPECT_EQ (c.cardinality, PClassInfo::kManyInstances);
         EXPECT_EQ (c.classFlags, 0u);
-        EXPECT_STREQ (c.vendor, "Gravok Plugins");
-        EXPECT_STREQ (c.version, "0.1.4");
+        EXPECT_STREQ (c.vendor, NUVLOX_COMPANY_NAME);
+        EXPECT_STREQ (c.version, NUVLOX_VERSION);
         EXPECT_STREQ (c.sdkVersion, sdkVersion);
 
         // Bytes 8..15 carry the manufacturer and plug-in codes, most significant char first.
-        EXPECT_EQ (std::string (reinterpret_cast<const char*> (c.cid) + 8, 4), "Gkzw");
-        EXPECT_EQ (std::string (reinterpret_cast<const char*> (c.cid) + 12, 4), "Nvlq");
+        EXPECT_EQ (std::string (reinterpret_cast<const char*> (c.cid) + 8, 4), NUVLOX_MANUFACTURER_CODE);
+        EXPECT_EQ (std::string (reinterpret_cast<const char*> (c.cid) + 12, 4), NUVLOX_PLUGIN_CODE);
 
         PClassInfoW w {};
         ASSERT_EQ (factory3->getClassInfoUnicode (i, &w), kResultOk);
@@ -124,7 +124,8 @@ TEST (RawModule, FactoryRecordAndClassList)
         std::u16string name;
         for (auto* p = w.name; *p != 0; ++p)
             name.push_back ((char16_t) *p);
-        EXPECT_EQ (name, u"Nuvlox");
+        const std::string product = NUVLOX_PRODUCT_NAME;
+        EXPECT_EQ (name, std::u16string (product.begin(), product.end()));
     }
 
     EXPECT_EQ (factory->getClassInfo (0, nullptr), kInvalidArgument);

@@ -91,8 +91,10 @@ TEST_F (HostedRealtime, AudioThreadNeverAllocatesUnderAutomation)
             instance->prepareToPlay (rate, maxBlock);
         }
 
-        auto* vael = PluginHost::findParameter (*instance, "VAEL");
-        auto* wet = PluginHost::findParameter (*instance, "WET");
+        // Plain pointers: the threads below capture them, which structured bindings can't be.
+        const auto found = PluginHost::findParameters (*instance);
+        auto* vael = found.vael;
+        auto* wet = found.wet;
         auto* bypass = instance->getBypassParameter();
         ASSERT_NE (vael, nullptr);
         ASSERT_NE (wet, nullptr);

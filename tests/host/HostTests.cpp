@@ -1,4 +1,4 @@
-// The built bundle as a DAW sees it, through the framework's VST3 hosting.
+// The built bundle as a DAW sees it, through JUCE's VST3 hosting (VST3PluginFormat).
 #include "HostFixture.h"
 
 #include <cstdint>
@@ -22,10 +22,10 @@ uint32_t hostParameterId (const char* id)
 TEST_F (HostedNuvlox, DescriptionIdentifiesTheEffect)
 {
     const auto& d = host->getDescription();
-    EXPECT_EQ (d.name, "Nuvlox");
-    EXPECT_EQ (d.descriptiveName, "Nuvlox");
-    EXPECT_EQ (d.manufacturerName, "Gravok Plugins");
-    EXPECT_EQ (d.version, "0.1.4");
+    EXPECT_EQ (d.name, NUVLOX_PRODUCT_NAME);
+    EXPECT_EQ (d.descriptiveName, NUVLOX_PRODUCT_NAME);
+    EXPECT_EQ (d.manufacturerName, NUVLOX_COMPANY_NAME);
+    EXPECT_EQ (d.version, NUVLOX_VERSION);
     EXPECT_EQ (d.category, "Fx|Delay");
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_FALSE (d.isInstrument);
@@ -111,10 +111,8 @@ TEST_F (HostedNuvlox, ValueToTextAndBack)
 {
     auto instance = create();
     ASSERT_NE (instance, nullptr);
-    auto* vael = PluginHost::findParameter (*instance, "VAEL");
-    auto* wet = PluginHost::findParameter (*instance, "WET");
-    ASSERT_NE (vael, nullptr);
-    ASSERT_NE (wet, nullptr);
+    const auto [vael, wet] = PluginHost::findParameters (*instance);
+    ASSERT_TRUE (vael != nullptr && wet != nullptr);
 
     struct ToText
     {

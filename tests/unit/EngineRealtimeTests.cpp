@@ -1,5 +1,5 @@
 // Allocation counting for the audio path. Its own program: it replaces the process's allocator
-// and counts what the thread under test asks of it (the framework's own threads allocate
+// and counts what the thread under test asks of it (JUCE's own threads allocate
 // whenever they like, and never count).
 #include "AllocationCounter.h"
 #include "EngineRig.h"
@@ -118,11 +118,4 @@ TEST (EngineRealtime, PrepareReusesStorageLargeEnough)
     for (double rate : { 96000.0, 48000.0, 44100.0, 10.0, 96000.0 })
         rig.prepare (rate, 4096);
     EXPECT_EQ (counter.allocations(), 0);
-}
-
-int main (int argc, char** argv)
-{
-    ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI framework;
-    return RUN_ALL_TESTS();
 }
