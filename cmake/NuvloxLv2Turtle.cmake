@@ -5,6 +5,7 @@
 #   unnamed preset is dropped, so LV2 hosts show no presets either.
 # - With no maker's homepage or e-mail address set, JUCE writes empty IRIs (`<>`), which resolve
 #   to the Turtle file itself: hosts would show the file as the maker's address. Those go.
+# - JUCE's writer gives parameters no unit; `vael`'s "%" becomes the LV2 unit for percent.
 
 if(NOT BUNDLE OR NOT IS_DIRECTORY "${BUNDLE}")
     message(FATAL_ERROR "NuvloxLv2Turtle: no bundle folder given (BUNDLE=${BUNDLE})")
@@ -20,8 +21,9 @@ file(WRITE "${BUNDLE}/manifest.ttl" "${manifest}")
 file(READ "${BUNDLE}/dsp.ttl" dsp)
 string(REPLACE "\t\tfoaf:homepage <> ;\n" "" dsp "${dsp}")
 string(REPLACE "\t\tfoaf:mbox <> ;\n" "" dsp "${dsp}")
+string(REPLACE "plug:vael\n\ta lv2:Parameter ;\n" "plug:vael\n\ta lv2:Parameter ;\n\tunits:unit units:pc ;\n" dsp "${dsp}")
 file(WRITE "${BUNDLE}/dsp.ttl" "${dsp}")
 
-if(manifest MATCHES "rdfs:label \"\"" OR dsp MATCHES "<>")
-    message(FATAL_ERROR "NuvloxLv2Turtle: ${BUNDLE} still has an unnamed preset or an empty IRI")
+if(manifest MATCHES "rdfs:label \"\"" OR dsp MATCHES "<>" OR NOT dsp MATCHES "units:unit units:pc")
+    message(FATAL_ERROR "NuvloxLv2Turtle: ${BUNDLE} was not written as expected")
 endif()
