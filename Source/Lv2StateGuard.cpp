@@ -83,15 +83,9 @@ LV2_State_Status restore (LV2_Handle instance, LV2_State_Retrieve_Function retri
 
 const void* extensionData (const char* uri)
 {
-    const void* data = juceDescriptor->extension_data (uri);
-    if (data != nullptr && std::strcmp (uri, LV2_STATE__interface) == 0)
-    {
-        juceState = static_cast<const LV2_State_Interface*> (data);
-        guardedState = *juceState;
-        guardedState.restore = restore;
+    if (juceState != nullptr && std::strcmp (uri, LV2_STATE__interface) == 0)
         return &guardedState;
-    }
-    return data;
+    return juceDescriptor->extension_data (uri);
 }
 
 LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundlePath, const LV2_Feature* const* features)
@@ -125,12 +119,18 @@ void cleanup (LV2_Handle instance)
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
-    // Hosts ask for the descriptor before anything else, from one thread; JUCE's is a fixed object.
+    // Set up once, before any instance exists; JUCE's descriptor and state interface are fixed objects.
     static const LV2_Descriptor* guarded = []() -> const LV2_Descriptor*
     {
         juceDescriptor = nuvloxJuceLv2Descriptor (0);
         if (juceDescriptor == nullptr)
             return nullptr;
+        juceState = static_cast<const LV2_State_Interface*> (juceDescriptor->extension_data (LV2_STATE__interface));
+        if (juceState != nullptr)
+        {
+            guardedState = *juceState;
+            guardedState.restore = restore;
+        }
         guardedDescriptor = *juceDescriptor;
         guardedDescriptor.instantiate = instantiate;
         guardedDescriptor.cleanup = cleanup;
