@@ -15,12 +15,9 @@ protected:
     {
         formats = new juce::AudioPluginFormatManager();
         formats->addFormat (new juce::LV2PluginFormat());
-        auto* format = formats->getFormat (0);
-        const juce::File bundle (NUVLOX_LV2_BUNDLE);
-        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false);
-
+        // The build links the bundle into this program's ~/.lv2, where the format finds it.
         juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, NUVLOX_LV2_URI);
+        formats->getFormat (0)->findAllTypesForFile (found, NUVLOX_LV2_URI);
         ASSERT_EQ (found.size(), 1) << "JUCE's LV2 hosting finds no " << NUVLOX_LV2_URI;
         description = new juce::PluginDescription (*found.getFirst());
     }
@@ -82,6 +79,9 @@ TEST_F (JuceLv2Host, DescribesTheEffectWithItsTwoParameters)
     EXPECT_EQ (description->name, "Nuvlox");
     EXPECT_EQ (description->pluginFormatName, "LV2");
     EXPECT_EQ (description->fileOrIdentifier, NUVLOX_LV2_URI);
+    // The built bundle, not some other copy.
+    EXPECT_TRUE (juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {})).getChildFile (".lv2/Nuvlox.lv2")
+                     .isSymbolicLink());
     EXPECT_FALSE (description->isInstrument);
 
     auto instance = create();
