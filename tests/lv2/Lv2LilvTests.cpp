@@ -284,6 +284,23 @@ TEST_F (LilvHosted, StateRoundTripsThroughLilvIntoAFreshInstance)
     EXPECT_EQ (valueInBlob (blob, "vael"), "70.0");
     EXPECT_EQ (valueInBlob (blob, "wet"), "1.0");
 
+    // Byte for byte what the VST3 form saves at the same settings, before JUCE's VST3 trailer.
+    {
+        const auto folder = makeTemporaryFolder();
+        writeFloatWav (folder + "/in.wav", rate, { std::vector<float> (64, 0.0f) });
+        std::string log;
+        ASSERT_EQ (run (shellQuoted (NUVLOX_RENDER_TOOL) + " " + shellQuoted (folder + "/in.wav") + " "
+                            + shellQuoted (folder + "/out.wav") + " --vael 70 --wet on --plugin "
+                            + shellQuoted (NUVLOX_VST3_BUNDLE) + " --save-state " + shellQuoted (folder + "/vst3.state"),
+                        log),
+                   0)
+            << log;
+        const auto vst3 = readText (folder + "/vst3.state");
+        ASSERT_GT (vst3.size(), blob.size());
+        EXPECT_EQ (vst3.substr (0, blob.size()), std::string (blob.begin(), blob.end()));
+        EXPECT_EQ (vst3.substr (vst3.size() - 15), "JUCEPrivateData");
+    }
+
     LilvStatePtr saved (first->saveState(), lilv_state_free);
     ASSERT_NE (saved, nullptr);
     char* savedText = lilv_state_to_string (world.get(), world.mapFeature(), world.unmapFeature(), saved.get(),
