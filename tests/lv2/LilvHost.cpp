@@ -142,6 +142,12 @@ Lv2Instance::~Lv2Instance()
     }
 }
 
+void Lv2Instance::reactivate()
+{
+    lilv_instance_deactivate (instance);
+    lilv_instance_activate (instance);
+}
+
 void Lv2Instance::setParameter (const std::string& parameterUri, float value)
 {
     pendingSets.emplace_back (world.map (parameterUri), value);

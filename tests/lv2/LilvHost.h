@@ -71,6 +71,9 @@ public:
 
     float latency() const noexcept { return latencyValue; }
 
+    // Deactivates and activates again, as a host does when it stops and restarts processing.
+    void reactivate();
+
     // The state interface, used directly.
     const LV2_State_Interface* stateInterface() const;
     std::vector<StoredProperty> saveProperties();

@@ -8,6 +8,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/patch/patch.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -394,4 +395,24 @@ TEST_F (LilvHosted, BadStateIsIgnoredAndLeavesTheValues)
         if (c.vael == 70.0 && c.wet == 1.0)
             EXPECT_EQ (after, before);
     }
+}
+
+// LV2 wants a plug-in reset by each activation; JUCE's LV2 client prepares the processor once, at
+// instantiation, and does nothing on activate, so audio from before a stop still sounds from the
+// taps after the restart (the VST3 form is prepared at each activation). JUCE's client gives no
+// way in to mend it, so it is shown, not mended:
+//   NuvloxLv2LilvTests --gtest_also_run_disabled_tests --gtest_filter='*ReactivationClearsTheLine'
+TEST_F (LilvHosted, DISABLED_ReactivationClearsTheLine)
+{
+    auto instance = create();
+    setParameters (*instance, 100.0f, true);
+    std::vector<float> in (64, 0.0f), left (8192), right (8192);
+    in[0] = 1.0f;
+    instance->process (in.data(), in.data(), left.data(), right.data(), 64);
+
+    instance->reactivate();
+    std::vector<float> silence (8192, 0.0f);
+    instance->process (silence.data(), silence.data(), left.data(), right.data(), 8192);
+    EXPECT_EQ (*std::max_element (left.begin(), left.end()), 0.0f);
+    EXPECT_EQ (*std::max_element (right.begin(), right.end()), 0.0f);
 }
