@@ -134,7 +134,10 @@ class RenderTool : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nuvlox-render-test", "");
+        // A name of its own: ctest runs these cases as processes side by side, and a name that was
+        // free when one looked could be taken (and removed again) by another.
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("nuvlox-render-test-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory());
     }
 
