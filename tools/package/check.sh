@@ -187,6 +187,7 @@ uninstall_entry() {
 }
 
 probe_installed_dll() {
+    # shellcheck disable=SC2016 # expanded by the inner shell
     xvfb-run --auto-servernum --server-args="-screen 0 1280x800x24" \
         sh -c '"$1" "$2" "$3"; code=$?; wineserver --wait; exit $code' probe "$wine" \
         "$windows_build_dir/tools/windows/nuvlox-win-probe.exe" \
@@ -211,6 +212,13 @@ installer_upgrade() {
     silent_install "$installer" || return 1
     installed_bundle_is_exactly_the_build || return 1
     uninstall_entry
+}
+
+#---------------------------------------------------------------------------------------------
+checksums() {
+    (cd "$dist" && sha256sum --strict -c SHA256SUMS) || return 1
+    diff -u <(for f in "$deb" "$tarball" "$zip" "$installer"; do basename "$f"; done | sort) \
+        <(awk '{ print $2 }' "$dist/SHA256SUMS" | sort)
 }
 
 #---------------------------------------------------------------------------------------------
@@ -245,9 +253,7 @@ check "installer: uninstall after the upgrade leaves nothing" silent_uninstall
 
 check "tarball: file list" same_list "$here/tar-contents.txt" "Nuvlox-$version-linux-x86_64" tar -tzf "$tarball"
 check "zip: file list" same_list "$here/zip-contents.txt" "Nuvlox-$version-windows-x64" unzip -Z1 "$zip"
-check "SHA256SUMS: covers the four artefacts and matches" \
-    sh -c 'cd "$1" && sha256sum --strict -c SHA256SUMS && [ "$(awk "{ print \$2 }" SHA256SUMS | sort | tr "\n" " ")" = "$2" ]' sums "$dist" \
-    "$(printf '%s\n' "$(basename "$tarball")" "$(basename "$installer")" "$(basename "$zip")" "$(basename "$deb")" | sort | tr '\n' ' ')"
+check "SHA256SUMS: covers the four artefacts and matches" checksums
 
 echo "package checks took $((SECONDS - start)) s"
 echo "package: $passed passed, $failed failed"

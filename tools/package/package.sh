@@ -116,9 +116,13 @@ CHANGES
     gzip -9nc "$src/debian/changelog" >"$doc/changelog.gz"
     sed "s/@MAINTAINER@/$maintainer/g" "$here/debian/control" >"$src/debian/control"
 
-    (cd "$src" && dpkg-shlibdeps -Tdebian/substvars -e"$stage/usr/bin/nuvlox-render" \
-        -e"$stage/usr/bin/nuvlox-inspect" -e"$stage/usr/lib/vst3/Nuvlox.vst3/Contents/x86_64-linux/Nuvlox.so" 2>&1 \
-        | grep -v 'binaries to analyze should already be installed in their package' >&2 || true)
+    # (It warns that the binaries are not installed by any package yet; that is the point.)
+    if ! (cd "$src" && dpkg-shlibdeps -Tdebian/substvars -e"$stage/usr/bin/nuvlox-render" \
+            -e"$stage/usr/bin/nuvlox-inspect" -e"$stage/usr/lib/vst3/Nuvlox.vst3/Contents/x86_64-linux/Nuvlox.so" \
+            2>"$work/shlibdeps.log"); then
+        cat "$work/shlibdeps.log" >&2
+        die "dpkg-shlibdeps failed"
+    fi
     [ -s "$src/debian/substvars" ] || die "dpkg-shlibdeps found no dependencies"
     (cd "$src" && dpkg-gencontrol -pnuvlox -v"$version" -P"$stage" -Tdebian/substvars -fdebian/files)
 
