@@ -29,6 +29,8 @@ vendor="$("$build_dir/tools/nuvlox-inspect" "$build_dir/Nuvlox_artefacts/Release
 kept_lintian_warnings=()
 
 scratch="$build_dir/package-check"
+# A wine server left by an interrupted run of ours goes with its prefix.
+if [ -d "$scratch/wine" ]; then WINEPREFIX="$scratch/wine" wineserver -k 2>/dev/null || true; fi
 rm -rf "$scratch"
 mkdir -p "$scratch"
 log="$scratch/check.log"
