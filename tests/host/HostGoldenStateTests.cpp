@@ -6,6 +6,8 @@
 
 #include <pluginterfaces/vst/ivstcomponent.h>
 
+#include <string_view>
+
 namespace
 {
 const juce::File goldenFolder (NUVLOX_GOLDEN_DIR);
@@ -35,13 +37,14 @@ struct GoldenState
     const char* savedAgainAs; // a host always saves the trailer, so a bare blob comes back with one
     float vael;
     bool wet;
+    bool bypassed = false;
 };
 
 void expectSettings (juce::AudioPluginInstance& instance, const GoldenState& state)
 {
     EXPECT_FLOAT_EQ (PluginHost::findParameter (instance, "VAEL")->getValue() * 100.0f, state.vael);
     EXPECT_EQ (PluginHost::findParameter (instance, "WET")->getValue(), state.wet ? 1.0f : 0.0f);
-    EXPECT_EQ (instance.getBypassParameter()->getValue(), 0.0f);
+    EXPECT_EQ (instance.getBypassParameter()->getValue(), state.bypassed ? 1.0f : 0.0f);
 }
 } // namespace
 
@@ -54,6 +57,7 @@ TEST_F (HostedNuvlox, GoldenComponentStatesRestoreAndSaveTheSameBytes)
         { "vael12.5-wet-on.state", "vael12.5-wet-on.state", 12.5f, true },
         { "vael50-wet-off-no-trailer.state", "vael50-wet-off.state", 50.0f, false },
         { "vael100-wet-on-no-trailer.state", "vael100-wet-on.state", 100.0f, true },
+        { "vael75-wet-on-bypassed.state", "vael75-wet-on-bypassed.state", 75.0f, true, true },
     };
 
     for (const auto& state : states)
@@ -64,13 +68,19 @@ TEST_F (HostedNuvlox, GoldenComponentStatesRestoreAndSaveTheSameBytes)
         auto* component = componentOf (*instance);
         ASSERT_NE (component, nullptr);
 
-        // A fresh instance starts elsewhere for every file, so a restore that did nothing shows.
+        // The instance starts elsewhere for every file, so a restore that did nothing shows. A
+        // bare blob says nothing of bypass: the instance keeps its own (off).
+        const auto bytes = golden (state.file);
+        const std::string_view text ((const char*) bytes.getData(), bytes.getSize());
+        const auto hasTrailer = text.size() > 15 && text.substr (text.size() - 15) == "JUCEPrivateData";
         PluginHost::findParameter (*instance, "VAEL")->setValueNotifyingHost (0.333f);
         PluginHost::findParameter (*instance, "WET")->setValueNotifyingHost (state.wet ? 0.0f : 1.0f);
+        if (hasTrailer)
+            instance->getBypassParameter()->setValueNotifyingHost (state.bypassed ? 0.0f : 1.0f);
 
         // As a DAW reopens a project: the component's setState, then the controller's
         // setComponentState with the same bytes (the framework's hosting does both).
-        PluginHost::setComponentState (*instance, golden (state.file));
+        PluginHost::setComponentState (*instance, bytes);
         expectSettings (*instance, state);
 
         BlobStream out;
