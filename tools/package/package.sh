@@ -40,8 +40,8 @@ version="$(cache_version "$build_dir")"
 
 linux_bundle="$build_dir/Nuvlox_artefacts/Release/VST3/Nuvlox.vst3"
 windows_bundle="$windows_build_dir/Nuvlox_artefacts/Release/VST3/Nuvlox.vst3"
-tools=("$build_dir/tools/nuvlox-render" "$build_dir/tools/nuvlox-inspect")
-for f in "$linux_bundle/Contents/x86_64-linux/Nuvlox.so" "$windows_bundle/Contents/x86_64-win/Nuvlox.vst3" "${tools[@]}"; do
+for f in "$linux_bundle/Contents/x86_64-linux/Nuvlox.so" "$windows_bundle/Contents/x86_64-win/Nuvlox.vst3" \
+    "$build_dir/tools/nuvlox-render" "$build_dir/tools/nuvlox-inspect"; do
     [ -f "$f" ] || die "$f is missing: build it first (./nuvlox build, ./nuvlox windows)"
 done
 
@@ -84,17 +84,30 @@ stage_bundle() {
 #---------------------------------------------------------------------------------------------
 # Debian package
 make_deb() {
-    local stage="$work/deb" src="$work/deb-src" doc="$work/deb/usr/share/doc/nuvlox"
-    mkdir -p "$stage/DEBIAN" "$stage/usr/bin" "$stage/usr/lib/vst3" "$stage/usr/share/man/man1" "$doc" "$src/debian"
+    local stage="$work/deb" src="$work/deb-src" doc="$work/deb/usr/share/doc/nuvlox" file
+    mkdir -p "$stage/DEBIAN" "$stage/usr/share/man/man1" "$doc" "$src/debian"
 
-    # What goes where; one line per installed item.
-    stage_bundle "$linux_bundle" "$stage/usr/lib/vst3/Nuvlox.vst3"
-    install -m 0755 "${tools[@]}" "$stage/usr/bin/"
+    # What goes where: one line per installed item (and its entries in deb-contents.txt).
+    put_bundle() { mkdir -p "$stage/$(dirname "$2")" && stage_bundle "$1" "$stage/$2"; }
+    put_program() { install -D -m 0755 "$1" "$stage/$2"; }
+    put_bundle "$linux_bundle" usr/lib/vst3/Nuvlox.vst3
+    put_program "$build_dir/tools/nuvlox-render" usr/bin/nuvlox-render
+    put_program "$build_dir/tools/nuvlox-inspect" usr/bin/nuvlox-inspect
 
-    # Stripped as Debian's own packages are; the build tree keeps its symbols.
-    find "$stage/usr/lib/vst3" -name '*.so' -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
-    strip --remove-section=.comment --remove-section=.note "$stage"/usr/bin/*
-    find "$stage/usr/lib/vst3" -type f -exec chmod 0644 {} +
+    # Every ELF file, stripped as Debian's own packages are (the build tree keeps its symbols);
+    # plug-in modules are loaded, not run.
+    local elf=()
+    while IFS= read -r -d '' file; do
+        [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] && elf+=("$file")
+    done < <(find "$stage/usr" -type f -print0 | sort -z)
+    [ ${#elf[@]} -gt 0 ] || die "no binaries staged"
+    for file in "${elf[@]}"; do
+        case "$file" in
+            "$stage"/usr/bin/*) strip --remove-section=.comment --remove-section=.note "$file" ;;
+            *) strip --strip-unneeded --remove-section=.comment --remove-section=.note "$file"
+               chmod 0644 "$file" ;;
+        esac
+    done
 
     local page
     for page in "$here"/man/*.1; do
@@ -117,9 +130,7 @@ CHANGES
     sed "s/@MAINTAINER@/$maintainer/g" "$here/debian/control" >"$src/debian/control"
 
     # (It warns that the binaries are not installed by any package yet; that is the point.)
-    if ! (cd "$src" && dpkg-shlibdeps -Tdebian/substvars -e"$stage/usr/bin/nuvlox-render" \
-            -e"$stage/usr/bin/nuvlox-inspect" -e"$stage/usr/lib/vst3/Nuvlox.vst3/Contents/x86_64-linux/Nuvlox.so" \
-            2>"$work/shlibdeps.log"); then
+    if ! (cd "$src" && dpkg-shlibdeps -Tdebian/substvars "${elf[@]/#/-e}" 2>"$work/shlibdeps.log"); then
         cat "$work/shlibdeps.log" >&2
         die "dpkg-shlibdeps failed"
     fi
