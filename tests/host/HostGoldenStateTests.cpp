@@ -79,7 +79,7 @@ TEST_F (HostedNuvlox, GoldenComponentStatesRestoreAndSaveTheSameBytes)
             instance->getBypassParameter()->setValueNotifyingHost (state.bypassed ? 0.0f : 1.0f);
 
         // As a DAW reopens a project: the component's setState, then the controller's
-        // setComponentState with the same bytes (the framework's hosting does both).
+        // setComponentState with the same bytes (JUCE's VST3 hosting does both).
         PluginHost::setComponentState (*instance, bytes);
         expectSettings (*instance, state);
 

@@ -72,7 +72,7 @@ control_fields() {
     [ "$(dpkg-deb -f "$deb" Package)" = nuvlox ] || { echo "Package: $(dpkg-deb -f "$deb" Package)"; return 1; }
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "Version: $(dpkg-deb -f "$deb" Version)"; return 1; }
     [ "$(dpkg-deb -f "$deb" Architecture)" = amd64 ] || { echo "Architecture: $(dpkg-deb -f "$deb" Architecture)"; return 1; }
-    # Computed from the binaries: the C and C++ runtimes and the libraries the framework links.
+    # Computed from the binaries: the C and C++ runtimes and the libraries JUCE links.
     for field in 'libc6 (>=' 'libstdc++6 (>=' libfreetype6 libpng16-16; do
         dpkg-deb -f "$deb" Depends | grep -qF "$field" || { echo "Depends lacks $field: $(dpkg-deb -f "$deb" Depends)"; return 1; }
     done
