@@ -39,10 +39,12 @@ endif()
 
 # The runtime linked in, a GUI-subsystem DLL, and only the three VST3 entry points exported
 # (the .def file also keeps MinGW from exporting every symbol). Release modules ship without
-# their symbol tables and debug sections, a third of the file.
+# their symbol tables and debug sections, a third of the file. No link time in the PE header, so
+# that the same sources give the same module.
 target_link_options(Nuvlox_VST3 PRIVATE
     -static -static-libgcc -static-libstdc++
     -Wl,--subsystem,windows
+    -Wl,--no-insert-timestamp
     -Wl,--exclude-all-symbols
     $<$<CONFIG:Release>:-s>
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/Windows/Nuvlox.def")

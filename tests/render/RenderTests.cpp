@@ -18,6 +18,7 @@ juce::File bundleUnderTest()
 }
 
 const juce::File renderTool (NUVLOX_RENDER_TOOL);
+const juce::File inspectTool (NUVLOX_INSPECT_TOOL);
 
 struct Run
 {
@@ -268,6 +269,54 @@ TEST_F (RenderTool, HelpDescribesTheOptionsAndTheStateFile)
                           "--plot", "--editor-shot", "--make-demo-input" })
         EXPECT_TRUE (run.output.contains (option)) << option;
     EXPECT_TRUE (run.output.contains ("as its VST3 component saves it"));
+}
+
+TEST_F (RenderTool, BothToolsAnswerVersionWithTheBuildsVersion)
+{
+    for (const auto& [tool, name] : { std::pair { renderTool, "nuvlox-render" }, std::pair { inspectTool, "nuvlox-inspect" } })
+    {
+        const auto run = runProgram ({ tool.getFullPathName(), "--version" });
+        EXPECT_EQ (run.exitCode, 0) << name;
+        EXPECT_EQ (run.output.trim(), juce::String (name) + " " + NUVLOX_VERSION);
+    }
+}
+
+// Without --plugin the tool looks for an installed bundle: in the user's ~/.vst3 first, then in
+// ../lib/vst3 beside its own folder, the layout of an installed or unpacked package.
+TEST_F (RenderTool, WithoutPluginFindsTheInstalledBundle)
+{
+    const auto in = file ("in.wav"), out = file ("out.wav");
+    writeAudio (in, impulse (2, 200), 44100.0, 32);
+
+    struct Layout { const char* name; const char* bundleIn; bool toolInRoot; };
+    for (const auto& layout : { Layout { "user folder", "home/.vst3", false }, Layout { "beside the tool", "root/lib/vst3", true } })
+    {
+        SCOPED_TRACE (layout.name);
+        const auto home = file ("home"), root = file ("root");
+        home.deleteRecursively();
+        root.deleteRecursively();
+        ASSERT_TRUE (home.createDirectory());
+        const auto bundleFolder = file (layout.bundleIn);
+        ASSERT_TRUE (bundleFolder.createDirectory());
+        ASSERT_TRUE (bundleUnderTest().createSymbolicLink (bundleFolder.getChildFile ("Nuvlox.vst3"), true));
+
+        auto tool = renderTool;
+        if (layout.toolInRoot)
+        {
+            tool = root.getChildFile ("bin/nuvlox-render");
+            ASSERT_TRUE (tool.getParentDirectory().createDirectory());
+            ASSERT_TRUE (renderTool.copyFileTo (tool));
+            ASSERT_TRUE (tool.setExecutePermission (true));
+        }
+
+        const auto run = runProgram ({ "env", "HOME=" + home.getFullPathName(), tool.getFullPathName(),
+                                       in.getFullPathName(), out.getFullPathName(), "--vael", "50" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto audio = readAudio (out);
+        ASSERT_EQ (audio.samples.getNumChannels(), 2);
+        expectChannel (audio, 0, expectedResponse (0, 1.0f, 0.104166664f), 0.0f);
+        expectChannel (audio, 1, expectedResponse (1, 1.0f, 0.104166664f), 0.0f);
+    }
 }
 
 //==============================================================================

@@ -80,16 +80,29 @@ juce::String PluginHost::describe (const juce::PluginDescription& d, juce::Audio
     return text;
 }
 
-juce::File PluginHost::defaultInstalledBundle()
+juce::Array<juce::File> PluginHost::bundleSearchPath()
 {
+    constexpr auto name = "Nuvlox.vst3";
    #if JUCE_WINDOWS
-    return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
-        .getChildFile ("Common Files/VST3/Nuvlox.vst3");
+    return { juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Common Files/VST3").getChildFile (name) };
    #elif JUCE_MAC
-    return juce::File ("~/Library/Audio/Plug-Ins/VST3/Nuvlox.vst3");
+    return { juce::File ("~/Library/Audio/Plug-Ins/VST3").getChildFile (name),
+             juce::File ("/Library/Audio/Plug-Ins/VST3").getChildFile (name) };
    #else
-    return juce::File ("~/.vst3/Nuvlox.vst3");
+    const auto tool = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    return { juce::File ("~/.vst3").getChildFile (name),
+             tool.getParentDirectory().getSiblingFile ("lib").getChildFile ("vst3").getChildFile (name),
+             juce::File ("/usr/lib/vst3").getChildFile (name),
+             juce::File ("/usr/local/lib/vst3").getChildFile (name) };
    #endif
+}
+
+juce::File PluginHost::findInstalledBundle()
+{
+    for (const auto& candidate : bundleSearchPath())
+        if (candidate.isDirectory())
+            return candidate;
+    return {};
 }
 
 PluginHost::Parameters PluginHost::findParameters (juce::AudioPluginInstance& instance)

@@ -22,8 +22,14 @@ public:
     // What a host sees of an instance: identity, buses, parameters, tail, programs.
     static juce::String describe (const juce::PluginDescription&, juce::AudioPluginInstance&);
 
-    // The bundle installed for the current user (~/.vst3 on Linux).
-    static juce::File defaultInstalledBundle();
+    // Where the tools look for Nuvlox.vst3 when they are not given one, in order. On Linux: the
+    // user's ~/.vst3, then ../lib/vst3 beside the tool's own folder (an installed or unpacked
+    // package, wherever its root is), then the system folders /usr/lib/vst3 and
+    // /usr/local/lib/vst3.
+    static juce::Array<juce::File> bundleSearchPath();
+
+    // The first bundle on that path that exists, or an empty File if there is none.
+    static juce::File findInstalledBundle();
 
     // The effect's two parameters as the host lists them, found by their titles; null where the
     // instance has no such parameter (it is not Nuvlox).

@@ -422,9 +422,16 @@ int render (const RenderOptions& options)
         state = readStateFile (fileFromArgument (options.stateIn));
 
     PluginHost host;
-    const auto bundle = options.plugin.empty() ? PluginHost::defaultInstalledBundle() : fileFromArgument (options.plugin);
+    const auto bundle = options.plugin.empty() ? PluginHost::findInstalledBundle() : fileFromArgument (options.plugin);
+    if (bundle == juce::File())
+    {
+        juce::StringArray searched;
+        for (const auto& candidate : PluginHost::bundleSearchPath())
+            searched.add (candidate.getFullPathName());
+        fail ("no Nuvlox.vst3 installed (looked in " + searched.joinIntoString (", ") + "); pass --plugin PATH");
+    }
     if (const auto error = host.scan (bundle); error.isNotEmpty())
-        fail (error + (options.plugin.empty() ? " (install it with ./nuvlox install, or pass --plugin PATH)" : ""));
+        fail (error);
     if (host.getDescription().name != "Nuvlox")
         fail (bundle.getFullPathName() + " holds " + host.getDescription().name.quoted() + ", not Nuvlox");
 
@@ -518,6 +525,11 @@ int main (int argc, char* argv[])
     if (options.help)
     {
         std::cout << RenderOptions::usage();
+        return 0;
+    }
+    if (options.version)
+    {
+        std::cout << "nuvlox-render " << NUVLOX_VERSION << "\n";
         return 0;
     }
 

@@ -78,6 +78,11 @@ std::string RenderOptions::parse (int argc, const char* const* argv, RenderOptio
             options.help = true;
             continue;
         }
+        if (argument == "--version")
+        {
+            options.version = true;
+            continue;
+        }
 
         // Both "--vael 70" and "--vael=70".
         std::optional<std::string> attached;
@@ -149,7 +154,7 @@ std::string RenderOptions::parse (int argc, const char* const* argv, RenderOptio
             return error;
     }
 
-    if (options.help)
+    if (options.help || options.version)
         return {};
 
     if (options.vael && options.vaelAutomation)
@@ -192,7 +197,10 @@ options
                         each block, as a host plays automation
   --block N             block size in samples, 1 to 65536 (default 512)
   --float               write 32-bit float samples (WAV only)
-  --plugin PATH         the Nuvlox.vst3 bundle to host (default: ~/.vst3/Nuvlox.vst3)
+  --plugin PATH         the Nuvlox.vst3 bundle to host (default: the first of
+                        ~/.vst3/Nuvlox.vst3, ../lib/vst3/Nuvlox.vst3 beside this
+                        program's folder, /usr/lib/vst3/Nuvlox.vst3 and
+                        /usr/local/lib/vst3/Nuvlox.vst3 that exists)
   --state FILE          restore a saved state before rendering; --vael and --wet given as
                         well override what it holds
   --save-state FILE     save the state after rendering
@@ -203,6 +211,7 @@ options
   --make-demo-input FILE
                         write a short synthesised percussive loop (stereo WAV) and stop
   -h, --help            show this text
+      --version         print the version and stop
 
 A state file holds the plug-in's state exactly as its VST3 component saves it into a DAW
 project: what --save-state writes and --state reads back. A name ending in .vstpreset makes

@@ -14,10 +14,11 @@ struct RenderOptions
     std::optional<RenderAutomation> vaelAutomation;
     int blockSize = 512;
     bool floatOutput = false;
-    std::string plugin;                  // empty: the bundle installed for this user
+    std::string plugin;                  // empty: the first installed bundle on the search path
     std::string stateIn, stateOut, plotFile, editorShotFile;
     std::string demoInputFile;           // --make-demo-input: write the demo loop and stop
     bool help = false;
+    bool version = false;
 
     static constexpr int maximumBlockSize = 65536;
 
