@@ -21,7 +21,11 @@ TRACK_NAME = "Nuvlox test"  # as session.lua names it
 
 
 class RunFailure(Exception):
-    """An Ardour program that failed, timed out or printed what it must not."""
+    """An Ardour program that failed or timed out."""
+
+    def __init__(self, message, timed_out=False):
+        super().__init__(message)
+        self.timed_out = timed_out
 
 
 def _kill_group(pgid, sig):
@@ -40,7 +44,7 @@ def run_bounded(argv, env, timeout, what):
     except subprocess.TimeoutExpired:
         _kill_group(proc.pid, signal.SIGKILL)
         out, _ = proc.communicate()
-        raise RunFailure(f"{what}: no result after {timeout} s (killed)\n" + _tail(out))
+        raise RunFailure(f"{what}: no result after {timeout} s (killed)\n" + _tail(out), timed_out=True)
     finally:
         # Helpers it started (scanners, the butler's children) go with it.
         _kill_group(proc.pid, signal.SIGKILL)
@@ -58,9 +62,10 @@ def _tail(out, lines=25):
 class Ardour:
     """Ardour's headless tools with a private HOME, so no user configuration is read or written."""
 
-    def __init__(self, home, plugin_config, env_extra=None, timeout=120):
+    def __init__(self, home, plugin_config, env_extra=None, timeout=60):
         self.home = Path(home)
         self.timeout = timeout
+        self.retries = []  # what hung and was tried again
         config_dir = self.home / ".config" / "ardour7"
         config_dir.mkdir(parents=True, exist_ok=True)
         options = {"hide-dummy-backend": "0", **plugin_config}
@@ -96,12 +101,27 @@ class Ardour:
                 pass
         return found
 
+    def _run(self, argv, what, env=None, retry=False):
+        """run_bounded, and for a step that changes nothing on disk, once more after a hang.
+        Ardour 7.3 now and then never finishes an export: its main thread waits in
+        Session::start_audio_export for the butler, which waits in butler_transport_work (seen
+        about once in a hundred exports, with every plug-in thread idle). A fault of ours that
+        hangs would hang the second time too."""
+        try:
+            return run_bounded(argv, env or self.env, self.timeout, what)
+        except RunFailure as e:
+            if not (retry and e.timed_out):
+                raise
+            self.retries.append(what)
+            print(f"note: {what} hung; trying once more", flush=True)
+            return run_bounded(argv, env or self.env, self.timeout, what + " (second try)")
+
     def lua(self, action, session_dir, name, plugin_type, plugin_name, rate, *args):
-        """Runs one session.lua step; returns its "daw:" lines, split into words."""
+        """Runs one session.lua step; returns its "daw:" lines, split at tabs."""
         argv = ["ardour7-lua", str(LUA_SCRIPT), action, str(session_dir), name, plugin_type,
                 plugin_name, str(rate), *args]
-        out = run_bounded(argv, self.env, self.timeout, f"ardour7-lua {action}")
-        lines = [line.split()[1:] for line in out.splitlines() if line.startswith("daw: ")]
+        out = self._run(argv, f"ardour7-lua {action}", retry=action == "read")
+        lines = [line.split("\t")[1:] for line in out.splitlines() if line.startswith("daw:\t")]
         if ["done", action] not in lines:
             raise RunFailure(f"ardour7-lua {action}: the script did not finish\n" + _tail(out))
         return lines
@@ -109,14 +129,14 @@ class Ardour:
     def export(self, session_dir, name, out_file):
         """Exports the session range through the master bus as a 32-bit float WAV file."""
         argv = ["ardour7-export", "-b", "float", "-o", str(out_file), str(session_dir), name]
-        run_bounded(argv, self.env, self.timeout, "ardour7-export")
+        self._run(argv, "ardour7-export", retry=True)
         if not Path(out_file).is_file():
             raise RunFailure(f"ardour7-export wrote no {out_file}")
 
     def scan_vst3(self, bundle):
         """Runs Ardour's VST3 scanner on one bundle; returns (its output, the cache record)."""
         env = dict(self.env, LD_LIBRARY_PATH=str(ARDOUR_LIB))
-        out = run_bounded([str(VST3_SCANNER), "-f", str(bundle)], env, self.timeout, "ardour-vst3-scanner")
+        out = self._run([str(VST3_SCANNER), "-f", str(bundle)], "ardour-vst3-scanner", env=env)
         records = sorted((self.home / ".cache" / "ardour7" / "vst").glob("*.v3i"))
         if len(records) != 1:
             raise RunFailure(f"ardour-vst3-scanner left {len(records)} cache records, not 1\n" + _tail(out))

@@ -10,7 +10,7 @@
 -- ARG     LABEL=VALUE (set, create) or LABEL=T:V,T:V,... (automate: seconds, value), LABEL being
 --         the parameter's label as the host shows it and VALUE the host's normalised 0..1 value.
 --
--- Results go to stdout as lines starting with "daw:", which the harness reads among Ardour's
+-- Results go to stdout as tab-separated lines starting with "daw:", which the harness reads among Ardour's
 -- own chatter. Any failure raises a Lua error, and ardour7-lua then exits with status 1.
 
 local action, dir, name, ptype, pname, rate = arg[1], arg[2], arg[3], arg[4], arg[5], tonumber(arg[6] or "48000")
@@ -19,7 +19,7 @@ local track_name = "Nuvlox test"
 local function say(...)
 	local parts = {"daw:"}
 	for _, v in ipairs({...}) do parts[#parts + 1] = tostring(v) end
-	print(table.concat(parts, " "))
+	print(table.concat(parts, "\t"))
 end
 
 local function start_engine()

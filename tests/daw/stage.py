@@ -29,7 +29,7 @@ import wavfile
 from ardour import Ardour, RunFailure
 
 RATE = 48000
-TIMEOUT = int(__import__("os").environ.get("NUVLOX_DAW_TIMEOUT", "120"))  # seconds for any one program; a normal run takes a few
+TIMEOUT = 60  # seconds for any one Ardour program; each takes a few
 
 
 class CaseFailure(Exception):
@@ -125,12 +125,18 @@ def same_samples(got, want):
 
 @dataclass
 class Form:
+    """One plug-in form as Ardour meets it. Its own cases are lists of (name, function(stage)):
+    scan cases run before any session (Ardour finds plug-ins through what its scan cached),
+    saved-state cases on the round-trip session as first saved, edited-state cases after the
+    exports (they may rewrite the round-trip session)."""
     name: str
     ardour_type: str  # ARDOUR.PluginType's name
     plugin: str  # the name (or URI) Ardour lists it by
-    config: dict  # Ardour configuration options that make it findable
-    env: dict = field(default_factory=dict)
-    cases: list = field(default_factory=list)  # [(case name, function(stage))] run first
+    config: object  # bundle path -> Ardour configuration options that make it findable
+    env: object = lambda bundle: {}  # bundle path -> environment for Ardour's programs
+    scan_cases: list = field(default_factory=list)
+    saved_state_cases: list = field(default_factory=list)
+    edited_state_cases: list = field(default_factory=list)
 
 
 def vst3_scan_record(stage):
@@ -169,7 +175,7 @@ def vst3_state(stage, session, name):
 
 def vst3_saved_blob(stage):
     """The saved session holds the state exactly as the plug-in writes it."""
-    stage.need("session-reopen")
+    stage.need("the round-trip session")
     class_id, _, text, trailer = vst3_state(stage, stage.main, stage.main_name)
     check(class_id == stage.class_id, f"the state is for class {class_id}, not {stage.class_id}")
     prefix = '<?xml version="1.0" encoding="UTF-8"?> <NuvloxState>'
@@ -184,19 +190,21 @@ def vst3_saved_blob(stage):
 def vst3_edited_chunk(stage):
     """A state edited behind Ardour's back (other values in the chunk, the session's own control
     values left alone) is what the reopened plug-in holds."""
-    stage.need("export-wet-off")
+    stage.need("audio on the round-trip track")
+    stored = ardour.stored_controls(stage.main, stage.main_name)
+    # Other values than the session stores beside the chunk, for both parameters.
+    wet = 0.0 if stored.get("WET") == 1.0 else 1.0
+    stage.edited_values = {"vael": 80.25, "wet": wet}
     class_id, chunks, text, _ = vst3_state(stage, stage.main, stage.main_name)
-    edited = vst3state.with_parameter_values(text, {"vael": "80.25", "wet": "1"})
-    comp = vst3state.component_chunk(chunks)
-    new_comp = vst3state.build_component(edited, comp)
+    edited = vst3state.with_parameter_values(text, {"vael": "80.25", "wet": f"{wet:g}"})
+    new_comp = vst3state.build_component(edited, vst3state.component_chunk(chunks))
     new_chunks = [(cid, new_comp if cid == "Comp" else c) for cid, c in chunks]
     ardour.replace_plugin_chunk(stage.main, stage.main_name, vst3state.build_preset(class_id, new_chunks))
-    stored = ardour.stored_controls(stage.main, stage.main_name)
-    check(stored.get("VAEL") == 0.375 and stored.get("WET") == 0.0,
-          f"the session's stored controls are {stored}, not the values before the edit")
+    check(ardour.stored_controls(stage.main, stage.main_name) == stored,
+          "rewriting the chunk changed the session's stored control values")
     got = stage.read_params(stage.main, stage.main_name)
-    stage.expect_params(got, {"VAEL": 0.8025, "WET": 1.0}, "after the chunk edit")
-    stage.edited = True
+    stage.expect_params(got, {"VAEL": 0.8025, "WET": wet},
+                        f"reopened after the chunk edit (the session stores {stored})")
 
 
 def vst3_edited_chunk_export(stage):
@@ -204,7 +212,7 @@ def vst3_edited_chunk_export(stage):
     stage.need("edited-chunk-reopens")
     got = exported(stage.ardour, stage.main, stage.main_name, stage.work / "export-edited.wav", len(stage.impulse))
     want = render(stage.render_tool, stage.bundle, stage.impulse_path, stage.work / "render-edited.wav",
-                  "--vael", "80.25", "--wet", "on")
+                  "--vael", "80.25", "--wet", "on" if stage.edited_values["wet"] else "off")
     same_samples(got, want)
 
 
@@ -216,13 +224,12 @@ def nothing_left_running(stage):
 FORMS = {
     "vst3": Form(
         name="vst3", ardour_type="VST3", plugin="Nuvlox",
-        config={"plugin-path-vst3": None},  # the bundle's folder, filled in below
-        cases=[("vst3-scan-record", vst3_scan_record), ("vst3-scan-quiet", vst3_scan_quiet)],
+        config=lambda bundle: {"plugin-path-vst3": str(bundle.parent)},
+        scan_cases=[("vst3-scan-record", vst3_scan_record), ("vst3-scan-quiet", vst3_scan_quiet)],
+        saved_state_cases=[("saved-state-blob", vst3_saved_blob)],
+        edited_state_cases=[("edited-chunk-reopens", vst3_edited_chunk),
+                            ("edited-chunk-export", vst3_edited_chunk_export)],
     ),
-}
-STATE_CASES = {
-    "vst3": [("saved-state-blob", vst3_saved_blob), ("edited-chunk-reopens", vst3_edited_chunk),
-             ("edited-chunk-export", vst3_edited_chunk_export)],
 }
 
 
@@ -233,18 +240,19 @@ STATE_CASES = {
 class Stage:
     def __init__(self, form, bundle, render_tool, work):
         self.form, self.bundle, self.render_tool, self.work = form, Path(bundle), Path(render_tool), Path(work)
-        config = {k: (str(self.bundle.parent) if v is None else v) for k, v in form.config.items()}
-        self.ardour = Ardour(self.work / "home", config, form.env, TIMEOUT)
+        self.ardour = Ardour(self.work / "home", form.config(self.bundle), form.env(self.bundle), TIMEOUT)
         self.main, self.main_name = self.work / "roundtrip", "roundtrip"
         self.impulse_path = self.work / "impulse.wav"
         self.impulse = impulse_file(self.impulse_path)
         self.scan_output = None
         self.class_id = None
         self.results = {}
+        self.done = set()  # steps other cases build on
 
-    def need(self, case):
-        if self.results.get(case) is not True:
-            raise CaseFailure(f"not run: it needs {case}, which failed")
+    def need(self, step):
+        """Stops a case whose groundwork (a step or a whole case) failed earlier."""
+        if step not in self.done and self.results.get(step) is not True:
+            raise CaseFailure(f"not run: it needs {step}, which failed")
 
     def lua(self, action, session, name, *args):
         return self.ardour.lua(action, session, name, self.form.ardour_type, self.form.plugin, RATE, *args)
@@ -264,19 +272,21 @@ class Stage:
     def session_reopen(self):
         """Values set in one Ardour process are what the next one reads from the saved session."""
         self.lua("create", self.main, self.main_name, "VAEL=0.375", "WET=1")
+        self.done.add("the round-trip session")
         got = self.read_params(self.main, self.main_name)
         self.expect_params(got, {"VAEL": 0.375, "WET": 1.0}, "reopened")
 
     def export_wet_on(self):
-        self.need("session-reopen")
+        self.need("the round-trip session")
         ardour.place_audio(self.main, self.main_name, self.impulse_path, len(self.impulse), 2, RATE)
+        self.done.add("audio on the round-trip track")
         got = exported(self.ardour, self.main, self.main_name, self.work / "export-wet-on.wav", len(self.impulse))
         want = render(self.render_tool, self.bundle, self.impulse_path, self.work / "render-wet-on.wav",
                       "--vael", "37.5", "--wet", "on")
         same_samples(got, want)
 
     def export_wet_off(self):
-        self.need("export-wet-on")
+        self.need("audio on the round-trip track")
         self.lua("set", self.main, self.main_name, "WET=0")
         got = exported(self.ardour, self.main, self.main_name, self.work / "export-wet-off.wav", len(self.impulse))
         want = render(self.render_tool, self.bundle, self.impulse_path, self.work / "render-wet-off.wav",
@@ -284,11 +294,12 @@ class Stage:
         same_samples(got, want)
 
     def automation_ramp(self):
-        """An automation lane opening vael from 0 to 100 between 0.25 s and 1.75 s. Ardour hands
-        the plug-in a value per processing cycle and nuvlox-render one per block, so the two
-        ramps may stand apart in time by up to a cycle and a block: each exported sample must lie
-        within what the render shows that far either side of it. Before the lane starts and once
-        the plug-in's own ramp has settled after it, the two are exactly equal."""
+        """An automation lane opening vael from 0 to 100 between 0.25 s and 1.75 s. Ardour runs
+        the export in 1024-sample cycles and the plug-in gets the lane's value at the end of
+        each; nuvlox-render sets the value at the start of each of its 512-sample blocks. So the
+        export may lead the render by up to a cycle and a block, and each exported sample must
+        lie within what the render shows that far either side of it: exactly equal before the
+        lane starts and once the plug-in's own ramp has settled after it."""
         session, name = self.work / "automation", "automation"
         src = self.work / "steady.wav"
         steady = steady_file(src)
@@ -298,7 +309,7 @@ class Stage:
         got = exported(self.ardour, session, name, self.work / "export-automation.wav", len(steady))
         want = render(self.render_tool, self.bundle, src, self.work / "render-automation.wav",
                       "--wet", "on", "--automate", "vael=0.25:0,1.75:100")[:len(got)]
-        window = 2048 + 512  # Ardour's 1024-sample cycle, twice over, and nuvlox-render's block
+        window = 1024 + 512
         lo, hi = sliding_extremes(want, window)
         outside = np.argwhere((got < lo) | (got > hi))
         if len(outside):
@@ -317,9 +328,11 @@ class Stage:
             function(self)
             self.results[name] = True
             print(f"ok {name} ({time.monotonic() - started:.1f} s)", flush=True)
-        except (CaseFailure, RunFailure, vst3state.StateError, ValueError, OSError) as e:
+        except Exception as e:  # noqa: BLE001 - any fault is this case's failure, named
             self.results[name] = False
-            message = str(e).replace("\n", "\n  ")
+            message = str(e) if isinstance(e, (CaseFailure, RunFailure, vst3state.StateError)) \
+                else f"{type(e).__name__}: {e}"
+            message = message.replace("\n", "\n  ")
             print(f"FAIL {name}: {message}", flush=True)
 
 
@@ -339,19 +352,20 @@ def main():
     args.work.mkdir(parents=True)
     started = time.monotonic()
     stage = Stage(FORMS[args.form], args.bundle.resolve(), args.render.resolve(), args.work.resolve())
-    state_cases = STATE_CASES.get(args.form, [])
-    sequence = (list(stage.form.cases)
+    form = stage.form
+    sequence = (form.scan_cases
                 + [("session-reopen", Stage.session_reopen)]
-                + state_cases[:1]
+                + form.saved_state_cases
                 + [("export-wet-on", Stage.export_wet_on), ("export-wet-off", Stage.export_wet_off)]
-                + state_cases[1:]
+                + form.edited_state_cases
                 + [("automation-ramp", Stage.automation_ramp)])
     for name, function in sequence:
         stage.run_case(name, function)
     stage.run_case("nothing-left-running", nothing_left_running)
     passed = sum(1 for ok in stage.results.values() if ok)
     failed = len(stage.results) - passed
-    print(f"({args.form} in Ardour: {time.monotonic() - started:.0f} s)")
+    retried = f", {len(stage.ardour.retries)} hung and tried again" if stage.ardour.retries else ""
+    print(f"({args.form} in Ardour: {time.monotonic() - started:.0f} s{retried})")
     print(f"daw: {passed} passed, {failed} failed")
     return 1 if failed else 0
 
