@@ -46,7 +46,7 @@ def run_bounded(argv, env, timeout, what):
         out, _ = proc.communicate()
         raise RunFailure(f"{what}: no result after {timeout} s (killed)\n" + _tail(out), timed_out=True)
     finally:
-        # Helpers it started (scanners, the butler's children) go with it.
+        # Whatever it started in its group (Ardour may start its plug-in scanner) goes with it.
         _kill_group(proc.pid, signal.SIGKILL)
     text = out.decode("utf-8", "replace")
     if proc.returncode != 0:
