@@ -33,7 +33,6 @@ private:
 
     void writeClamped (float normalisedValue);
     void writeStep (float normalisedStep);
-    void drawEye (juce::Graphics&, juce::Rectangle<int> area) const;
 
     juce::Image eyeImage;
     juce::Image pupilImage;
@@ -42,7 +41,6 @@ private:
     float lastDragY = 0.0f;
     float displayedValue;
     bool dragging = false;
-    juce::Image eyeLayer; // the eye as last stretched by paint, at one device pixel per pixel
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaelControl)
 };

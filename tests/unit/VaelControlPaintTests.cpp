@@ -1,6 +1,7 @@
 // The paper eye as pixels: the control painted with the software renderer over a colour that no
 // picture uses, so that anything seen through the drawing shows up.
 #include "ApertureGeometry.h"
+#include "NuvloxEditor.h"
 #include "NuvloxProcessor.h"
 #include "VaelControl.h"
 
@@ -21,6 +22,7 @@ struct VaelControlTestAccess
     }
 
     static const juce::Image& eye (const VaelControl& control) { return control.eyeImage; }
+    static void dropEye (VaelControl& control) { control.eyeImage = {}; }
 
     static bool allPicturesLoaded (const VaelControl& control)
     {
@@ -255,9 +257,9 @@ TEST (VaelControlPaint, EyeFillsTheFittedRectangleOnly)
     }
 }
 
-// paint keeps the stretched eye between calls: what it copies must be exactly what stretching
-// the picture into the fitted rectangle draws, also after a resize.
-TEST (VaelControlPaint, KeptEyeMatchesTheEyeStretchedInPlace)
+// The eye is exactly the picture stretched into the fitted rectangle, also after a resize and on
+// a second paint.
+TEST (VaelControlPaint, EyeIsThePictureStretchedInPlace)
 {
     PaintedControl painted (0.5f);
     VaelControlTestAccess::keepOnlyTheEye (*painted.control);
@@ -278,24 +280,55 @@ TEST (VaelControlPaint, KeptEyeMatchesTheEyeStretchedInPlace)
         EXPECT_TRUE (sameImage (painted.paint(), direct)) << w << " x " << h;
         EXPECT_TRUE (sameImage (painted.paint(), direct)) << w << " x " << h << ", again";
     }
+}
 
-    // On a display with two device pixels per pixel, a kept eye would be blurred: it is stretched
-    // straight to the device pixels instead.
-    const auto area = painted.geometry().eyeArea();
-    auto paintDoubled = [&] (auto&& draw)
+// The control at its place in the editor, painted as a host's window paints it at the display
+// scales hosts use, against the eye stretched straight onto the same picture. (A copy of the
+// stretched eye kept between paints fails this at scale 1 by one level in a few pixels.)
+TEST (VaelControlPaint, EditorShowsTheEyeAsADirectDrawAtEveryDisplayScale)
+{
+    for (const auto scale : { 1.0f, 1.25f, 2.0f })
     {
-        juce::Image image (juce::Image::ARGB, 1020, 510, true, juce::SoftwareImageType());
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (2.0f));
-        draw (g);
-        return image;
-    };
-    const auto doubled = paintDoubled ([&] (juce::Graphics& g) { painted.control->paint (g); });
-    const auto directDoubled = paintDoubled ([&] (juce::Graphics& g)
-    {
-        g.drawImage (eye, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0, eye.getWidth(), eye.getHeight());
-    });
-    EXPECT_TRUE (sameImage (doubled, directDoubled));
+        SCOPED_TRACE (scale);
+        NuvloxProcessor processor;
+        processor.parameters.getParameter ("vael")->setValueNotifyingHost (0.5f);
+        const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        auto* control = dynamic_cast<VaelControl*> (editor->getChildComponent (0));
+        ASSERT_NE (control, nullptr);
+        const auto eye = VaelControlTestAccess::eye (*control);
+        ASSERT_TRUE (eye.isValid());
+
+        const auto paintEditor = [&]
+        {
+            juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) editor->getWidth() * scale),
+                               juce::roundToInt ((float) editor->getHeight() * scale), true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            editor->paintEntireComponent (g, true);
+            return image;
+        };
+        // Twice: nothing kept from the first paint may change the second.
+        const auto first = paintEditor();
+        const auto second = paintEditor();
+
+        // The same editor without the control's eye, then the eye drawn directly where and as
+        // the control places it.
+        VaelControlTestAccess::dropEye (*control);
+        auto direct = paintEditor();
+        {
+            const auto area = ApertureGeometry ((float) control->getWidth(), (float) control->getHeight(),
+                                                control->getDisplayedValue()).eyeArea();
+            juce::Graphics g (direct);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.setOrigin (control->getPosition());
+            g.reduceClipRegion (control->getLocalBounds());
+            g.drawImage (eye, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0, eye.getWidth(), eye.getHeight());
+        }
+
+        EXPECT_TRUE (sameImage (first, direct));
+        EXPECT_TRUE (sameImage (second, direct));
+        editor->processor.editorBeingDeleted (editor.get());
+    }
 }
 
 TEST (VaelControlPaint, EmptyControlDrawsNothing)

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Loads a built VST3 bundle through the framework's own VST3 hosting, the way a DAW does.
+// Loads a built VST3 bundle through JUCE's own VST3 hosting (VST3PluginFormat), the way a DAW does.
 // Shared by the command-line tools and the host tests.
 class PluginHost final
 {
@@ -25,11 +25,19 @@ public:
     // The bundle installed for the current user (~/.vst3 on Linux).
     static juce::File defaultInstalledBundle();
 
-    // An instance's parameter as the host lists it, by its title; null if there is none.
-    static juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance&, const juce::String& name);
+    // The effect's two parameters as the host lists them, found by their titles; null where the
+    // instance has no such parameter (it is not Nuvlox).
+    struct Parameters
+    {
+        juce::AudioProcessorParameter* vael = nullptr;
+        juce::AudioProcessorParameter* wet = nullptr;
+
+        bool found() const noexcept { return vael != nullptr && wet != nullptr; }
+    };
+    static Parameters findParameters (juce::AudioPluginInstance&);
 
     // The plug-in's own state as its VST3 component saves it (what a DAW keeps in a project).
-    // The framework's hosted state wraps it with the controller's; these unwrap and wrap it.
+    // JUCE's hosted state wraps it with the controller's; these unwrap and wrap it.
     // Reading returns an empty block if the component saved nothing.
     static juce::MemoryBlock getComponentState (juce::AudioPluginInstance&);
     static void setComponentState (juce::AudioPluginInstance&, const juce::MemoryBlock&);

@@ -1,4 +1,5 @@
 #include "PluginHost.h"
+#include "NuvloxIdentifiers.h"
 
 #include <cstring>
 
@@ -91,17 +92,21 @@ juce::File PluginHost::defaultInstalledBundle()
    #endif
 }
 
-juce::AudioProcessorParameter* PluginHost::findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+PluginHost::Parameters PluginHost::findParameters (juce::AudioPluginInstance& instance)
 {
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName (100) == name)
-            return parameter;
-    return nullptr;
+    const auto byName = [&instance] (const char* name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+        return nullptr;
+    };
+    return { byName (nuvlox::ids::vaelName), byName (nuvlox::ids::wetName) };
 }
 
 namespace
 {
-// How the framework's VST3 hosting lays out an instance's state: an XML blob with one child
+// How JUCE's VST3 hosting (VST3PluginInstance) lays out an instance's state: an XML blob with one child
 // per VST3 object, each holding that object's saved bytes in base 64.
 constexpr auto hostedStateTag = "VST3PluginState";
 constexpr auto componentStateTag = "IComponent";

@@ -9,7 +9,7 @@
 // the pixels the display holds for it. Shared by the window tests and the render tool.
 //
 // Everything here runs on the host's message thread; the plug-in's own events arrive through
-// the host's run loop, so running the loop (runFor, runUntil) drives both.
+// the host's run loop, so running the loop (MessagePump) drives both.
 class EditorWindow final
 {
 public:
@@ -31,10 +31,6 @@ public:
     // Runs the loop until two captures a little apart agree, so that pending repaints (the
     // plug-in's 60 Hz refresh included) have reached the display; the last capture, or null.
     juce::Image captureWhenStill (int timeoutMilliseconds = 3000) const;
-
-    // Runs the message loop.
-    static void runFor (int milliseconds);
-    static bool runUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
 
     // Opens a window for the instance, waits until it is still and writes it as PNG. Returns an
     // error message, or an empty string on success.

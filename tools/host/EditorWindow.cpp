@@ -1,14 +1,15 @@
 #include "EditorWindow.h"
+#include "MessagePump.h"
 
-// After the framework: Xlib's macros (None, Bool, Status...) would clash with its names.
+// After JUCE: Xlib's macros (None, Bool, Status...) would clash with its names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace
 {
-// Without a window manager some window properties the framework sets name atoms that nobody has
+// Without a window manager some window properties JUCE sets name atoms that nobody has
 // made, and Xlib's default handler ends the process on the first such error. A host keeps going,
-// as the framework's own applications do.
+// as JUCE's own applications (JUCEApplication) do.
 int ignoreXError (::Display*, XErrorEvent*) { return 0; }
 
 // Scales one channel of an X pixel, whatever the visual's masks, to 8 bits.
@@ -61,9 +62,9 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& instance, juce::Point<int
     editor->addToDesktop (0);
     editor->setVisible (true);
 
-    // The host's window maps first; the plug-in's own window inside it (the framework's embedding
+    // The host's window maps first; the plug-in's own window inside it (JUCE's embedding
     // puts it two levels down) maps a moment later, and only then does input reach the plug-in.
-    if (! runUntil ([this] { return capture().isValid() && showsViewableWindowBelow (2); }, 5000))
+    if (! MessagePump::runUntil ([this] { return capture().isValid() && showsViewableWindowBelow (2); }, 5000))
         error = "the editor's window never appeared on the display";
 }
 
@@ -104,7 +105,7 @@ EditorWindow::~EditorWindow()
         editor->processor.editorBeingDeleted (editor.get());
         editor.reset();
         // The plug-in closes its view through messages that only our loop delivers.
-        runFor (50);
+        MessagePump::runFor (50);
     }
 }
 
@@ -153,7 +154,7 @@ juce::Image EditorWindow::captureWhenStill (int timeoutMilliseconds) const
 
     for (;;)
     {
-        runFor (60);
+        MessagePump::runFor (60);
         auto next = capture();
 
         const auto same = previous.isValid() && next.isValid() && previous.getBounds() == next.getBounds()
@@ -171,26 +172,6 @@ juce::Image EditorWindow::captureWhenStill (int timeoutMilliseconds) const
 
         previous = next;
     }
-}
-
-void EditorWindow::runFor (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-bool EditorWindow::runUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-
-        runFor (10);
-    }
-
-    return true;
 }
 
 juce::String EditorWindow::writeScreenshot (juce::AudioPluginInstance& instance, const juce::File& png)

@@ -1,8 +1,9 @@
 // nuvlox-render IN OUT [options]: runs an audio file through the built Nuvlox.vst3, hosted through
-// the framework's VST3 hosting exactly as a DAW hosts it, and writes the result. `--help` lists
+// JUCE's VST3 hosting exactly as a DAW hosts it, and writes the result. `--help` lists
 // the options. Every file is written under a temporary name beside its destination and moved
 // into place only once everything has succeeded, so a failure never leaves a half-written file
 // or touches an existing one.
+#include "NuvloxIdentifiers.h"
 #include "PluginHost.h"
 #include "RenderDemoInput.h"
 #include "RenderFailure.h"
@@ -144,7 +145,7 @@ OutputFormat chooseOutputFormat (juce::AudioFormatManager& formats, const InputF
 
 //==============================================================================
 // A state file is either the component's own saved bytes ("VC2!" blob with its XML, and the
-// framework's trailer when it came from a host) or a VST3 preset file holding them.
+// JUCE's trailer when it came from a host) or a VST3 preset file holding them.
 struct StateFile
 {
     juce::File file;
@@ -169,7 +170,7 @@ StateFile readStateFile (const juce::File& file)
         return state; // checked against the plug-in's class once it is loaded
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.data.getData(), (int) state.data.getSize());
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("NuvloxState"))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (nuvlox::ids::stateType))
         fail (name + " is not a Nuvlox state file (write one with --save-state)");
 
     return state;
@@ -183,16 +184,10 @@ void restoreState (juce::AudioPluginInstance& instance, const StateFile& state)
         fail (state.file.getFullPathName() + " is " + error);
 }
 
-struct HostedParameters
+PluginHost::Parameters findParameters (juce::AudioPluginInstance& instance)
 {
-    juce::AudioProcessorParameter* vael = nullptr;
-    juce::AudioProcessorParameter* wet = nullptr;
-};
-
-HostedParameters findParameters (juce::AudioPluginInstance& instance)
-{
-    HostedParameters found { PluginHost::findParameter (instance, "VAEL"), PluginHost::findParameter (instance, "WET") };
-    if (found.vael == nullptr || found.wet == nullptr)
+    const auto found = PluginHost::findParameters (instance);
+    if (! found.found())
         fail ("the plug-in has no VAEL and WET parameters; is it Nuvlox?");
     return found;
 }

@@ -2,8 +2,8 @@
 """Generate the nine cut-paper pictures of the Nuvlox editor.
 
 Usage:
-    /usr/bin/python3 tools/make_artwork.py [OUTDIR]            # writes Assets/ by default
-    /usr/bin/python3 tools/make_artwork.py --preview PREVIEWDIR [OUTDIR]
+    /usr/bin/python3 tools/artwork/make_artwork.py [OUTDIR]            # writes Assets/ by default
+    /usr/bin/python3 tools/artwork/make_artwork.py --preview PREVIEWDIR [OUTDIR]
                                      # also writes editor composites (not assets)
 
 Needs Debian's python3-numpy and python3-scipy (python3-pil only for --preview).
@@ -1103,7 +1103,7 @@ def main(argv):
         prev = args[i + 1]
         del args[i:i + 2]
     here = os.path.dirname(os.path.abspath(__file__))
-    outdir = args[0] if args else os.path.join(here, "..", "Assets")
+    outdir = args[0] if args else os.path.join(here, "..", "..", "Assets")
     os.makedirs(outdir, exist_ok=True)
     pics = build()
     for name, img in pics.items():

@@ -4,7 +4,7 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    // The framework's message thread is this one, as in a host.
+    // JUCE's message thread is this one, as in a host.
     juce::ScopedJuceInitialiser_GUI framework;
     return RUN_ALL_TESTS();
 }

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-// Runs the framework's message loop from inside a test, the way a host's run loop drives a
-// plug-in: timers, async updates and posted messages are delivered while it runs.
+// Runs JUCE's message loop from inside a program (a test, the render tool), the way a host's run
+// loop drives a plug-in: timers, async updates and posted messages are delivered while it runs.
 namespace MessagePump
 {
 // Delivers messages for the given time.

@@ -21,7 +21,7 @@ void deliverPending (int maximumWaitMilliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (maximumWaitMilliseconds);
    #elif JUCE_LINUX || JUCE_BSD
     // The plug-in is built without modal loops, so act as a VST3 host's run loop does: wait on
-    // the descriptors the framework registered and hand each ready one back to it.
+    // the descriptors JUCE registered and hand each ready one back to it.
     std::vector<pollfd> fds;
     for (auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
         fds.push_back ({ fd, POLLIN, 0 });
@@ -40,6 +40,8 @@ void deliverPending (int maximumWaitMilliseconds)
 
 void MessagePump::runFor (int milliseconds)
 {
+    // Even for no time at all, what is already waiting is delivered.
+    deliverPending (0);
     runUntil ([] { return false; }, milliseconds);
 }
 

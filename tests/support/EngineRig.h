@@ -1,6 +1,7 @@
 #pragma once
 
-// A processor driven the way the framework drives it, with the engine's inputs set directly.
+// A processor driven the way JUCE's plug-in client drives it, with the engine's inputs set directly.
+#include "NuvloxIdentifiers.h"
 #include "NuvloxProcessor.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@ public:
     // Raw values as the engine reads them, including ones the parameters would never hold.
     void setRaw (float vael, float wet)
     {
-        processor.parameters.getRawParameterValue ("vael")->store (vael);
-        processor.parameters.getRawParameterValue ("wet")->store (wet);
+        processor.parameters.getRawParameterValue (nuvlox::ids::vael)->store (vael);
+        processor.parameters.getRawParameterValue (nuvlox::ids::wet)->store (wet);
     }
 
     void prepare (double rate, int blockSize = 512) { processor.prepareToPlay (rate, blockSize); }

@@ -2,7 +2,7 @@
 
 // A host's state stream: the bytes a project file holds for one component, read and written
 // through the bare VST3 stream interface. It can hide its size, as some hosts' streams do, so
-// that both of the framework's reading paths are reached. Lives on the stack of one call.
+// that both of JUCE's reading paths are reached. Lives on the stack of one call.
 #include <pluginterfaces/base/ibstream.h>
 
 #include <algorithm>

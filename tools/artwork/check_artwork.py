@@ -2,8 +2,8 @@
 """Check the nine editor pictures against what the drawing code relies on.
 
 Usage:
-    /usr/bin/python3 tools/check_artwork.py [ASSETDIR]     # default: Assets/
-    /usr/bin/python3 tools/check_artwork.py --rebuild [ASSETDIR]
+    /usr/bin/python3 tools/artwork/check_artwork.py [ASSETDIR]     # default: Assets/
+    /usr/bin/python3 tools/artwork/check_artwork.py --rebuild [ASSETDIR]
                         # also regenerates into a temp folder and compares bytes
 
 Needs python3-numpy and python3-pil (PIL only decodes pixels; the chunk
@@ -114,7 +114,7 @@ def main(argv):
     rebuild = "--rebuild" in args
     if rebuild:
         args.remove("--rebuild")
-    d = args[0] if args else os.path.join(HERE, "..", "Assets")
+    d = args[0] if args else os.path.join(HERE, "..", "..", "Assets")
     pics = {name: check_file(os.path.join(d, name), name) for name in SIZES}
 
     bg = pics["background.png"]
