@@ -1,19 +1,22 @@
 -- One step of a DAW round trip, run by Ardour's Lua session tool (ardour7-lua):
 --
---   session.lua ACTION DIR NAME TYPE PLUGIN [RATE] [ARG...]
+--   session.lua ACTION DIR NAME TYPE PLUGIN RATE [ARG...]
 --
 -- ACTION  create: a new session with one stereo track holding the plug-in, ARGs set, saved
 --         set:    open the session, set the ARGs, save
 --         read:   open the session and print every parameter of the plug-in
 --         automate: open the session, write the ARGs as automation lanes in Play mode, save
--- TYPE    Ardour's plug-in type (VST3, LV2, ...); PLUGIN its name or URI as Ardour lists it.
+-- TYPE    Ardour's plug-in type (VST3, LV2, ...); PLUGIN its name or URI as Ardour lists it;
+--         RATE the session's sample rate.
 -- ARG     LABEL=VALUE (set, create) or LABEL=T:V,T:V,... (automate: seconds, value), LABEL being
 --         the parameter's label as the host shows it and VALUE the host's normalised 0..1 value.
 --
--- Results go to stdout as tab-separated lines starting with "daw:", which the harness reads among Ardour's
--- own chatter. Any failure raises a Lua error, and ardour7-lua then exits with status 1.
+-- Results go to stdout as tab-separated lines starting with "daw:", which the harness picks out
+-- of Ardour's own chatter. Any failure raises a Lua error, and ardour7-lua then exits with
+-- status 1.
 
-local action, dir, name, ptype, pname, rate = arg[1], arg[2], arg[3], arg[4], arg[5], tonumber(arg[6] or "48000")
+local action, dir, name, ptype, pname, rate = arg[1], arg[2], arg[3], arg[4], arg[5], tonumber(arg[6])
+assert(rate, "usage: session.lua ACTION DIR NAME TYPE PLUGIN RATE [ARG...]")
 local track_name = "Nuvlox test"
 
 local function say(...)
