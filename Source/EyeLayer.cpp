@@ -32,13 +32,14 @@ bool sameRectangles (const juce::RectangleList<int>& a, const juce::RectangleLis
     return true;
 }
 
-// A stretch onto a bigger image than this is drawn directly instead of being kept.
+// Beyond this the eye is stretched directly rather than kept. The canvas that makes the kept copy
+// reaches from the device origin, but only the pixels under the clip are ever written.
 constexpr int largestKeptSide = 8192;
 } // namespace
 
 bool EyeLayer::Key::operator== (const Key& other) const
 {
-    return picture == other.picture && area == other.area && onlyTranslated == other.onlyTranslated
+    return picture.getPixelData() == other.picture.getPixelData() && area == other.area && onlyTranslated == other.onlyTranslated
         && offset == other.offset && transform == other.transform && alpha == other.alpha
         && quality == other.quality && sameRectangles (clip, other.clip);
 }
@@ -71,7 +72,7 @@ void EyeLayer::draw (juce::Graphics& g, const juce::Image& eye, juce::Rectangle<
         return drawStretched (g, eye, area);
 
     Key key;
-    key.picture = eye.getPixelData();
+    key.picture = eye;
     key.area = area;
     key.onlyTranslated = state.transform.isOnlyTranslated;
     key.offset = state.transform.offset;

@@ -28,7 +28,7 @@ public:
 private:
     struct Key
     {
-        const juce::ImagePixelData* picture = nullptr;
+        juce::Image picture; // held, so that its pixels cannot be replaced by others at the same address
         juce::Rectangle<int> area;
         juce::AffineTransform transform;
         juce::Point<int> offset;

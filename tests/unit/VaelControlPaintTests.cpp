@@ -286,10 +286,11 @@ TEST (VaelControlPaint, EyeIsThePictureStretchedInPlace)
 
 // The control at its place in the editor, painted as a host's window paints it, against the eye
 // stretched straight onto the same picture: at the display scales hosts use, onto ARGB and RGB
-// windows, with the control moved (odd and even offsets) and with only part of the editor being
-// repainted. The control keeps the stretched eye between paints where it can; JUCE's software
-// renderer resamples relative to the device origin and to the clip's spans, so a copy made at the
-// control's own origin differs from this by a level in a few pixels.
+// windows, with the control moved (odd and even offsets), with only part of the editor being
+// repainted, and seen through a round clip. The control keeps the stretched eye between paints
+// where it can; JUCE's software renderer resamples relative to the device origin and to the clip's
+// spans, so a copy made at the control's own origin, or under another clip, differs from this by a
+// level in a few pixels.
 TEST (VaelControlPaint, EditorShowsTheEyeAsADirectDrawAtEveryDisplayScale)
 {
     struct View
@@ -297,12 +298,14 @@ TEST (VaelControlPaint, EditorShowsTheEyeAsADirectDrawAtEveryDisplayScale)
         const char* what;
         juce::Point<int> controlAt;              // (0, 0): where the editor puts it
         juce::Rectangle<int> repainted;          // in editor pixels; empty: the whole editor
+        bool throughARoundHole = false;          // a path clip, which the kept copy does not serve
     };
     const View views[] = {
         { "in place", {}, {} },
         { "moved", { 37, 101 }, {} },
         { "moved back, part repainted", {}, { 150, 90, 301, 172 } },
         { "moved to an even offset", { 8, 16 }, {} },
+        { "seen through a round hole", {}, {}, true },
     };
 
     for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
@@ -325,21 +328,31 @@ TEST (VaelControlPaint, EditorShowsTheEyeAsADirectDrawAtEveryDisplayScale)
                 control->setTopLeftPosition (view.controlAt.isOrigin() ? inPlace : view.controlAt);
                 VaelControlTestAccess::restoreEye (*control, eye);
 
+                const auto clipAsTheView = [&] (juce::Graphics& g)
+                {
+                    if (! view.repainted.isEmpty())
+                        g.reduceClipRegion (view.repainted);
+                    if (view.throughARoundHole)
+                    {
+                        juce::Path hole;
+                        hole.addEllipse (200.0f, 150.0f, 333.0f, 201.0f);
+                        g.reduceClipRegion (hole);
+                    }
+                };
                 const auto paintEditor = [&]
                 {
                     juce::Image image (format, juce::roundToInt ((float) editor->getWidth() * scale),
                                        juce::roundToInt ((float) editor->getHeight() * scale), true, juce::SoftwareImageType());
                     juce::Graphics g (image);
                     g.addTransform (juce::AffineTransform::scale (scale));
-                    if (! view.repainted.isEmpty())
-                        g.reduceClipRegion (view.repainted);
+                    clipAsTheView (g);
                     editor->paintEntireComponent (g, true);
                     return image;
                 };
                 // Twice: the first paint makes the kept copy, the second only copies it.
                 const auto first = paintEditor();
                 const auto second = paintEditor();
-                EXPECT_TRUE (VaelControlTestAccess::eyeWasCopied (*control));
+                EXPECT_EQ (VaelControlTestAccess::eyeWasCopied (*control), ! view.throughARoundHole);
 
                 // The same editor without the control's eye, then the eye drawn directly where and
                 // as the control places it.
@@ -350,8 +363,7 @@ TEST (VaelControlPaint, EditorShowsTheEyeAsADirectDrawAtEveryDisplayScale)
                                                         control->getDisplayedValue()).eyeArea();
                     juce::Graphics g (direct);
                     g.addTransform (juce::AffineTransform::scale (scale));
-                    if (! view.repainted.isEmpty())
-                        g.reduceClipRegion (view.repainted);
+                    clipAsTheView (g);
                     g.setOrigin (control->getPosition());
                     g.reduceClipRegion (control->getLocalBounds());
                     g.drawImage (eye, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0, eye.getWidth(), eye.getHeight());
