@@ -286,11 +286,11 @@ TEST (VaelControlPaint, EyeIsThePictureStretchedInPlace)
 
 // The control at its place in the editor, painted as a host's window paints it, against the eye
 // stretched straight onto the same picture: at the display scales hosts use, onto ARGB and RGB
-// windows, with the control moved (odd and even offsets), with only part of the editor being
-// repainted, and seen through a round clip. The control keeps the stretched eye between paints
-// where it can; JUCE's software renderer resamples relative to the device origin and to the clip's
-// spans, so a copy made at the control's own origin, or under another clip, differs from this by a
-// level in a few pixels.
+// windows, repainted whole and, as when its value moves, the control alone, with the control moved
+// (odd and even offsets), with only part of the editor repainted, and seen through a round clip.
+// The control keeps the stretched eye between paints where it can; JUCE's software renderer
+// resamples relative to the device origin and to the clip's spans, so a copy made at the control's
+// own origin, or under another clip, differs from this by a level in a few pixels.
 TEST (VaelControlPaint, EditorShowsTheEyeAsADirectDrawAtEveryDisplayScale)
 {
     struct View
@@ -299,9 +299,11 @@ TEST (VaelControlPaint, EditorShowsTheEyeAsADirectDrawAtEveryDisplayScale)
         juce::Point<int> controlAt;              // (0, 0): where the editor puts it
         juce::Rectangle<int> repainted;          // in editor pixels; empty: the whole editor
         bool throughARoundHole = false;          // a path clip, which the kept copy does not serve
+        bool controlAlone = false;               // the window repaints just the control
     };
     const View views[] = {
         { "in place", {}, {} },
+        { "repainted alone, as its value moves", {}, {}, false, true },
         { "moved", { 37, 101 }, {} },
         { "moved back, part repainted", {}, { 150, 90, 301, 172 } },
         { "moved to an even offset", { 8, 16 }, {} },
@@ -339,14 +341,25 @@ TEST (VaelControlPaint, EditorShowsTheEyeAsADirectDrawAtEveryDisplayScale)
                         g.reduceClipRegion (hole);
                     }
                 };
+                // As JUCE's X11 window paints: an image of the repainted device pixels only, a context
+                // whose origin is their top left, then the display scale.
+                const auto windowArea = view.controlAlone
+                    ? (control->getBounds().toFloat() * scale).getSmallestIntegerContainer()
+                    : juce::Rectangle<int> (juce::roundToInt ((float) editor->getWidth() * scale),
+                                            juce::roundToInt ((float) editor->getHeight() * scale));
+                const auto onTheWindow = [&] (juce::Image& image, auto&& draw)
+                {
+                    juce::LowLevelGraphicsSoftwareRenderer context (image, -windowArea.getPosition(),
+                                                                    juce::RectangleList<int> (image.getBounds()));
+                    context.addTransform (juce::AffineTransform::scale (scale));
+                    juce::Graphics g (context);
+                    clipAsTheView (g);
+                    draw (g);
+                };
                 const auto paintEditor = [&]
                 {
-                    juce::Image image (format, juce::roundToInt ((float) editor->getWidth() * scale),
-                                       juce::roundToInt ((float) editor->getHeight() * scale), true, juce::SoftwareImageType());
-                    juce::Graphics g (image);
-                    g.addTransform (juce::AffineTransform::scale (scale));
-                    clipAsTheView (g);
-                    editor->paintEntireComponent (g, true);
+                    juce::Image image (format, windowArea.getWidth(), windowArea.getHeight(), true, juce::SoftwareImageType());
+                    onTheWindow (image, [&] (juce::Graphics& g) { editor->paintEntireComponent (g, true); });
                     return image;
                 };
                 // Twice: the first paint makes the kept copy, the second only copies it.
@@ -358,16 +371,14 @@ TEST (VaelControlPaint, EditorShowsTheEyeAsADirectDrawAtEveryDisplayScale)
                 // as the control places it.
                 VaelControlTestAccess::dropEye (*control);
                 auto direct = paintEditor();
+                onTheWindow (direct, [&] (juce::Graphics& g)
                 {
                     const auto area = ApertureGeometry ((float) control->getWidth(), (float) control->getHeight(),
                                                         control->getDisplayedValue()).eyeArea();
-                    juce::Graphics g (direct);
-                    g.addTransform (juce::AffineTransform::scale (scale));
-                    clipAsTheView (g);
                     g.setOrigin (control->getPosition());
                     g.reduceClipRegion (control->getLocalBounds());
                     g.drawImage (eye, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0, eye.getWidth(), eye.getHeight());
-                }
+                });
 
                 EXPECT_TRUE (sameImage (first, direct));
                 EXPECT_TRUE (sameImage (second, direct));
