@@ -199,12 +199,8 @@ void VaelControl::paint (juce::Graphics& g)
         }
     }
 
-    // Stretched onto the context on every paint: a kept copy of the stretched eye would differ from
-    // this by a level in a few pixels wherever the control is not at the device origin (as in the
-    // editor).
-    const auto eyeArea = geometry.eyeArea();
-    if (eyeImage.isValid() && ! eyeArea.isEmpty())
-        g.drawImage (eyeImage, eyeArea.getX(), eyeArea.getY(), eyeArea.getWidth(), eyeArea.getHeight(),
-                     0, 0, eyeImage.getWidth(), eyeImage.getHeight(), false);
+    // Stretching the eye costs more than all the rest of a paint and never changes with the value:
+    // the layer keeps it where a copy is exactly the same pixels.
+    eyeLayer.draw (g, eyeImage, geometry.eyeArea());
 }
 

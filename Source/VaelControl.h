@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EyeLayer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -41,6 +43,7 @@ private:
     float lastDragY = 0.0f;
     float displayedValue;
     bool dragging = false;
+    EyeLayer eyeLayer; // the stretched eye, kept between paints
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaelControl)
 };
