@@ -289,9 +289,9 @@ FORMS = {
         name="lv2", ardour_type="LV2", plugin=lv2state.URI,
         config=lambda bundle: {},
         env=lambda bundle, work: {"LV2_PATH": f"{bundle.parent}:{work / 'presets'}"},
-        set_args=lambda stage, values: lv2_set_args(stage, values),
-        read_values=lambda stage, session, name: lv2_read_values(stage, session, name),
-        # Ardour 7.3's Lua reaches no LV2 property's automation lane.
+        set_args=lv2_set_args, read_values=lv2_read_values,
+        # Ardour keeps automation lanes for LV2 properties, but its 7.3 Lua cannot name one: its
+        # AutomationType lacks the property kind, and it maps no URI to the URID the lane needs.
         automation=False,
         saved_state_cases=[("saved-state-lv2", lv2_saved_state)],
         edited_state_cases=[("edited-state-reopens", lv2_edited_state),
