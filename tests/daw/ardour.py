@@ -257,3 +257,16 @@ def place_audio(session_dir, name, wav, frames, channels, rate):
 
     root.set("id-counter", str(counter))
     tree.write(path, encoding="UTF-8", xml_declaration=True)
+
+
+def lv2_state_file(session_dir, name):
+    """The Turtle file of the LV2 plug-in's state that the session (or snapshot) name refers to:
+    Ardour keeps it under plugins/PROCESSOR-ID/STATE-DIR/ and names the folder in the session."""
+    _, proc = _plugin_processor(ET.parse(session_file(session_dir, name)).getroot())
+    lv2 = proc.find("lv2")
+    if lv2 is None or not lv2.get("state-dir"):
+        raise ValueError("the plug-in's processor names no LV2 state folder")
+    path = Path(session_dir) / "plugins" / proc.get("id") / lv2.get("state-dir") / "state.ttl"
+    if not path.is_file():
+        raise ValueError(f"the session names the LV2 state {path}, which is missing")
+    return path

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The DAW stage: Nuvlox built in BUILD_DIR, loaded, saved, reopened and exported by Ardour.
 #
-#   tests/daw/run.sh BUILD_DIR [FORM]
+#   tests/daw/run.sh BUILD_DIR [FORM]    (FORM: vst3, the default, or lv2)
 #
 # Installs Ardour and numpy from Debian when missing, then runs stage.py with a scratch HOME in
 # BUILD_DIR/daw-FORM. Its last line is "daw: N passed, N failed".
@@ -26,8 +26,11 @@ if [ ${#missing[@]} -gt 0 ]; then
     as_root apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# nuvlox-render always plays the VST3 bundle: it is the reference for every form.
+vst3="$build_dir/Nuvlox_artefacts/Release/VST3/Nuvlox.vst3"
 case "$form" in
-    vst3) bundle="$build_dir/Nuvlox_artefacts/Release/VST3/Nuvlox.vst3" ;;
+    vst3) bundle="$vst3" ;;
+    lv2) bundle="$build_dir/Nuvlox_artefacts/Release/LV2/Nuvlox.lv2" ;;
     *) printf 'daw: no plug-in form %s\n' "$form" >&2; exit 2 ;;
 esac
 render="$(find "$build_dir/tools" -name nuvlox-render -type f -perm -u+x -print -quit)"
@@ -35,4 +38,4 @@ render="$(find "$build_dir/tools" -name nuvlox-render -type f -perm -u+x -print 
 
 # Debian's numpy is built for Debian's python; another python3 may come first on PATH.
 exec /usr/bin/python3 "$here/stage.py" --form "$form" --bundle "$bundle" --render "$render" \
-    --work "$build_dir/daw-$form"
+    --render-plugin "$vst3" --work "$build_dir/daw-$form"

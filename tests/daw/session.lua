@@ -9,7 +9,11 @@
 -- TYPE    Ardour's plug-in type (VST3, LV2, ...); PLUGIN its name or URI as Ardour lists it;
 --         RATE the session's sample rate.
 -- ARG     LABEL=VALUE (set, create) or LABEL=T:V,T:V,... (automate: seconds, value), LABEL being
---         the parameter's label as the host shows it and VALUE the host's normalised 0..1 value.
+--         the parameter's label as the host shows it and VALUE the host's normalised 0..1 value;
+--         PRESET=LABEL (set, create) loads the plug-in's preset of that label instead (an LV2
+--         plug-in whose parameters are properties, which no control port reaches);
+--         SNAPSHOT=NAME (read) then saves the session as snapshot NAME too, so that the state the
+--         reopened plug-in holds can be read from disk.
 --
 -- Results go to stdout as tab-separated lines starting with "daw:", which the harness picks out
 -- of Ardour's own chatter. Any failure raises a Lua error, and ardour7-lua then exits with
@@ -64,9 +68,15 @@ end
 
 local function set_params(proc, plugin)
 	for _, a in ipairs(extra_args()) do
-		local v = assert(tonumber(a.value), "bad value '" .. a.value .. "'")
-		assert(ARDOUR.LuaAPI.set_processor_param(proc, param_index(plugin, a.label), v),
-			"could not set " .. a.label)
+		if a.label == "PRESET" then
+			local preset = plugin:preset_by_label(a.value)
+			assert(preset, "the plug-in has no preset '" .. a.value .. "'")
+			assert(plugin:load_preset(preset), "could not load the preset '" .. a.value .. "'")
+		else
+			local v = assert(tonumber(a.value), "bad value '" .. a.value .. "'")
+			assert(ARDOUR.LuaAPI.set_processor_param(proc, param_index(plugin, a.label), v),
+				"could not set " .. a.label)
+		end
 	end
 end
 
@@ -128,6 +138,10 @@ else
 			end
 		end
 		say("plugin", plugin:name(), plugin:maker(), plugin:unique_id())
+		for _, a in ipairs(extra_args()) do
+			assert(a.label == "SNAPSHOT", "read takes only SNAPSHOT=NAME")
+			assert(session:save_state(a.value, false, false, false, false, false) == 0, "saving the snapshot failed")
+		end
 	else
 		error("unknown action '" .. tostring(action) .. "'")
 	end

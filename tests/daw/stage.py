@@ -2,14 +2,16 @@
 saves, reopens and exports it, and what comes out is checked against nuvlox-render and against
 the state format the plug-in writes.
 
-    stage.py --bundle PATH --render TOOL --work DIR [--form vst3]
+    stage.py --bundle PATH --render TOOL --work DIR [--form vst3|lv2] [--render-plugin VST3]
 
 Each case prints "ok NAME" or "FAIL NAME: what differed"; the last line is
 "daw: N passed, N failed". The exit status is 1 when any case failed.
 
-A plug-in form (today VST3) is a row of FORMS: Ardour's type name for it, the name Ardour knows
-it by, the configuration that lets Ardour find it, and its own scan and state cases. The session,
-export and automation cases run the same for every form.
+A plug-in form (VST3, LV2) is a row of FORMS: Ardour's type name for it, the name Ardour knows
+it by, the configuration that lets Ardour find it, how values are set and read back, and its own
+scan and state cases. The session and export cases run the same for every form, the automation
+case for the forms whose parameters Ardour can automate from Lua. nuvlox-render plays the VST3
+bundle (--render-plugin, by default --bundle) as the reference: both forms build from one source.
 """
 
 import argparse
@@ -24,6 +26,7 @@ from pathlib import Path
 import numpy as np
 
 import ardour
+import lv2state
 import vst3state
 import wavfile
 from ardour import Ardour, RunFailure
@@ -133,7 +136,12 @@ class Form:
     ardour_type: str  # ARDOUR.PluginType's name
     plugin: str  # the name (or URI) Ardour lists it by
     config: object  # bundle path -> Ardour configuration options that make it findable
-    env: object = lambda bundle: {}  # bundle path -> environment for Ardour's programs
+    env: object = lambda bundle, work: {}  # bundle path, scratch folder -> environment for Ardour's programs
+    # (stage, {label: normalised value}) -> session.lua arguments that set those values
+    set_args: object = lambda stage, values: [f"{k}={v:g}" for k, v in values.items()]
+    # (stage, session folder, name) -> {label: normalised value} the reopened plug-in holds
+    read_values: object = lambda stage, session, name: stage.read_params(session, name)
+    automation: bool = True
     scan_cases: list = field(default_factory=list)
     saved_state_cases: list = field(default_factory=list)
     edited_state_cases: list = field(default_factory=list)
@@ -205,15 +213,62 @@ def vst3_edited_chunk(stage):
     got = stage.read_params(stage.main, stage.main_name)
     stage.expect_params(got, {"VAEL": 0.8025, "WET": wet},
                         f"reopened after the chunk edit (the session stores {stored})")
+    stage.done.add("the edited state")
 
 
-def vst3_edited_chunk_export(stage):
+def edited_state_export(stage):
     """...and what it plays."""
-    stage.need("edited-chunk-reopens")
+    stage.need("the edited state")
     got = exported(stage.ardour, stage.main, stage.main_name, stage.work / "export-edited.wav", len(stage.impulse))
-    want = render(stage.render_tool, stage.bundle, stage.impulse_path, stage.work / "render-edited.wav",
+    want = render(stage.render_tool, stage.render_plugin, stage.impulse_path, stage.work / "render-edited.wav",
                   "--vael", "80.25", "--wet", "on" if stage.edited_values["wet"] else "off")
     same_samples(got, want)
+
+
+def lv2_values(xml_text):
+    """The state document's values as the host's normalised ones, by VST3 label."""
+    values = vst3state.parameter_values(xml_text)
+    check(list(values) == ["vael", "wet"], f"PARAM children {list(values)}, not ['vael', 'wet']")
+    return {"VAEL": values["vael"] / 100.0, "WET": values["wet"]}
+
+
+def lv2_set_args(stage, values):
+    """JUCE's LV2 parameters are properties, which no control port reaches: a preset holding
+    the whole state, on LV2_PATH before Ardour starts, is loaded instead."""
+    vael, wet = 100.0 * values["VAEL"], values["WET"]
+    label = f"vael {vael:g} wet {wet:g}"
+    lv2state.write_preset(stage.work / "presets", label, lv2state.state_document(vael, wet))
+    return [f"PRESET={label}"]
+
+
+def lv2_read_values(stage, session, name):
+    """The reopened session saves a snapshot, which holds the state the plug-in reports."""
+    stage.lua("read", session, name, "SNAPSHOT=readback")
+    return lv2_values(lv2state.state_text(ardour.lv2_state_file(session, "readback").read_text()))
+
+
+def lv2_saved_state(stage):
+    """The saved session holds the state in the plug-in's own property, as the plug-in wrote it."""
+    stage.need("the round-trip session")
+    text = lv2state.state_text(ardour.lv2_state_file(stage.main, stage.main_name).read_text())
+    prefix = '<?xml version="1.0" encoding="UTF-8"?> <NuvloxState>'
+    check(text.startswith(prefix) and text.endswith("</NuvloxState>") and "\n" not in text,
+          f"the XML text is not the single-line NuvloxState document: {text!r}")
+    stage.expect_params(lv2_values(text), {"VAEL": 0.375, "WET": 1.0}, "saved")
+
+
+def lv2_edited_state(stage):
+    """A state edited behind Ardour's back in the session's state file is what the reopened
+    plug-in holds."""
+    stage.need("audio on the round-trip track")
+    path = ardour.lv2_state_file(stage.main, stage.main_name)
+    ttl = path.read_text()
+    wet = 0.0 if lv2_values(lv2state.state_text(ttl))["WET"] == 1.0 else 1.0
+    stage.edited_values = {"vael": 80.25, "wet": wet}
+    path.write_text(lv2state.with_state_text(ttl, lv2state.state_document(80.25, wet)))
+    got = stage.read_values(stage.main, stage.main_name)
+    stage.expect_params(got, {"VAEL": 0.8025, "WET": wet}, "reopened after the state edit")
+    stage.done.add("the edited state")
 
 
 def nothing_left_running(stage):
@@ -228,7 +283,19 @@ FORMS = {
         scan_cases=[("vst3-scan-record", vst3_scan_record), ("vst3-scan-quiet", vst3_scan_quiet)],
         saved_state_cases=[("saved-state-blob", vst3_saved_blob)],
         edited_state_cases=[("edited-chunk-reopens", vst3_edited_chunk),
-                            ("edited-chunk-export", vst3_edited_chunk_export)],
+                            ("edited-chunk-export", edited_state_export)],
+    ),
+    "lv2": Form(
+        name="lv2", ardour_type="LV2", plugin=lv2state.URI,
+        config=lambda bundle: {},
+        env=lambda bundle, work: {"LV2_PATH": f"{bundle.parent}:{work / 'presets'}"},
+        set_args=lv2_set_args, read_values=lv2_read_values,
+        # Ardour keeps automation lanes for LV2 properties, but its 7.3 Lua cannot name one: its
+        # AutomationType lacks the property kind, and it maps no URI to the URID the lane needs.
+        automation=False,
+        saved_state_cases=[("saved-state-lv2", lv2_saved_state)],
+        edited_state_cases=[("edited-state-reopens", lv2_edited_state),
+                            ("edited-state-export", edited_state_export)],
     ),
 }
 
@@ -238,9 +305,10 @@ FORMS = {
 
 
 class Stage:
-    def __init__(self, form, bundle, render_tool, work):
+    def __init__(self, form, bundle, render_tool, work, render_plugin=None):
         self.form, self.bundle, self.render_tool, self.work = form, Path(bundle), Path(render_tool), Path(work)
-        self.ardour = Ardour(self.work / "home", form.config(self.bundle), form.env(self.bundle), TIMEOUT)
+        self.render_plugin = Path(render_plugin or bundle)
+        self.ardour = Ardour(self.work / "home", form.config(self.bundle), form.env(self.bundle, self.work), TIMEOUT)
         self.main, self.main_name = self.work / "roundtrip", "roundtrip"
         self.impulse_path = self.work / "impulse.wav"
         self.impulse = impulse_file(self.impulse_path)
@@ -257,6 +325,12 @@ class Stage:
     def lua(self, action, session, name, *args):
         return self.ardour.lua(action, session, name, self.form.ardour_type, self.form.plugin, RATE, *args)
 
+    def set_args(self, **values):
+        return self.form.set_args(self, values)
+
+    def read_values(self, session, name):
+        return self.form.read_values(self, session, name)
+
     def read_params(self, session, name):
         lines = self.lua("read", session, name)
         return {words[1]: float(words[2]) for words in lines if words[0] == "param"}
@@ -271,9 +345,9 @@ class Stage:
 
     def session_reopen(self):
         """Values set in one Ardour process are what the next one reads from the saved session."""
-        self.lua("create", self.main, self.main_name, "VAEL=0.375", "WET=1")
+        self.lua("create", self.main, self.main_name, *self.set_args(VAEL=0.375, WET=1))
         self.done.add("the round-trip session")
-        got = self.read_params(self.main, self.main_name)
+        got = self.read_values(self.main, self.main_name)
         self.expect_params(got, {"VAEL": 0.375, "WET": 1.0}, "reopened")
 
     def export_wet_on(self):
@@ -281,15 +355,15 @@ class Stage:
         ardour.place_audio(self.main, self.main_name, self.impulse_path, len(self.impulse), 2, RATE)
         self.done.add("audio on the round-trip track")
         got = exported(self.ardour, self.main, self.main_name, self.work / "export-wet-on.wav", len(self.impulse))
-        want = render(self.render_tool, self.bundle, self.impulse_path, self.work / "render-wet-on.wav",
+        want = render(self.render_tool, self.render_plugin, self.impulse_path, self.work / "render-wet-on.wav",
                       "--vael", "37.5", "--wet", "on")
         same_samples(got, want)
 
     def export_wet_off(self):
         self.need("audio on the round-trip track")
-        self.lua("set", self.main, self.main_name, "WET=0")
+        self.lua("set", self.main, self.main_name, *self.set_args(VAEL=0.375, WET=0))
         got = exported(self.ardour, self.main, self.main_name, self.work / "export-wet-off.wav", len(self.impulse))
-        want = render(self.render_tool, self.bundle, self.impulse_path, self.work / "render-wet-off.wav",
+        want = render(self.render_tool, self.render_plugin, self.impulse_path, self.work / "render-wet-off.wav",
                       "--vael", "37.5", "--wet", "off")
         same_samples(got, want)
 
@@ -307,7 +381,7 @@ class Stage:
         ardour.place_audio(session, name, src, len(steady), 2, RATE)
         self.lua("automate", session, name, "VAEL=0.25:0,1.75:1")
         got = exported(self.ardour, session, name, self.work / "export-automation.wav", len(steady))
-        want = render(self.render_tool, self.bundle, src, self.work / "render-automation.wav",
+        want = render(self.render_tool, self.render_plugin, src, self.work / "render-automation.wav",
                       "--wet", "on", "--automate", "vael=0.25:0,1.75:100")[:len(got)]
         window = 1024 + 512
         lo, hi = sliding_extremes(want, window)
@@ -342,6 +416,7 @@ def main():
     parser.add_argument("--render", required=True, type=Path, help="the nuvlox-render tool")
     parser.add_argument("--work", required=True, type=Path, help="scratch folder, emptied first")
     parser.add_argument("--form", default="vst3", choices=sorted(FORMS))
+    parser.add_argument("--render-plugin", type=Path, help="the VST3 bundle nuvlox-render plays (default --bundle)")
     args = parser.parse_args()
 
     # A terminated stage still kills what it started (run_bounded's cleanup runs on the way out).
@@ -351,14 +426,15 @@ def main():
         shutil.rmtree(args.work)
     args.work.mkdir(parents=True)
     started = time.monotonic()
-    stage = Stage(FORMS[args.form], args.bundle.resolve(), args.render.resolve(), args.work.resolve())
+    stage = Stage(FORMS[args.form], args.bundle.resolve(), args.render.resolve(), args.work.resolve(),
+                  (args.render_plugin or args.bundle).resolve())
     form = stage.form
     sequence = (form.scan_cases
                 + [("session-reopen", Stage.session_reopen)]
                 + form.saved_state_cases
                 + [("export-wet-on", Stage.export_wet_on), ("export-wet-off", Stage.export_wet_off)]
                 + form.edited_state_cases
-                + [("automation-ramp", Stage.automation_ramp)])
+                + ([("automation-ramp", Stage.automation_ramp)] if form.automation else []))
     for name, function in sequence:
         stage.run_case(name, function)
     stage.run_case("nothing-left-running", nothing_left_running)

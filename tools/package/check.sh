@@ -102,6 +102,18 @@ tool_versions() {
     done
 }
 
+# lilv finds the installed LV2 bundle where the package put it, and reads its name and URI.
+lv2_uri="https://gravok-plugins.com/lv2/nuvlox"
+installed_lv2_described() {
+    local listing info
+    listing="$(LV2_PATH="$root/usr/lib/lv2" lv2ls)" || return 1
+    [ "$listing" = "$lv2_uri" ] || { echo "lv2ls: $listing"; return 1; }
+    info="$(LV2_PATH="$root/usr/lib/lv2" lv2info "$lv2_uri")" || { echo "$info"; return 1; }
+    printf '%s\n' "$info" | grep -qx "$lv2_uri" || { echo "$info"; return 1; }
+    printf '%s\n' "$info" | grep -qE '^\s+Name: +Nuvlox$' || { echo "$info"; return 1; }
+    printf '%s\n' "$info" | grep -qF "Bundle:            file://$root/usr/lib/lv2/Nuvlox.lv2/" || { echo "$info"; return 1; }
+}
+
 host_tests_on_installed_bundle() {
     NUVLOX_VST3="$root/usr/lib/vst3/Nuvlox.vst3" "$build_dir/tests/NuvloxHostTests" --gtest_brief=1
 }
@@ -240,6 +252,7 @@ check "deb: control fields, Depends from the binaries" control_fields
 check "deb: installs into a scratch root, files verify" deb_install
 check "deb: packaged tools answer --version $version" tool_versions
 check "deb: host tests pass against the installed bundle" host_tests_on_installed_bundle
+check "deb: lilv finds and describes the installed LV2 bundle" installed_lv2_described
 check "deb: packaged nuvlox-render finds its bundle and renders the six taps" render_with_packaged_tool
 check "deb: upgrade over an earlier version leaves one copy; removal leaves nothing" deb_upgrade
 
