@@ -9,7 +9,7 @@
 #include <limits>
 
 // The aperture delay: the input folded to mono, one circular line, six fixed taps (three per
-// side), a ramped tap gain and a ramped dry gain. Framework-free, so that it can be checked on
+// side), a ramped tap gain and a ramped dry gain. Free of JUCE, so that it can be checked on
 // its own; the processor owns the state and calls `process` once per block.
 //
 // Every operation below is single precision in the order written, and the plug-in is compiled
@@ -82,11 +82,9 @@ constexpr int64_t maxSpan = 512;
 // One span of the line from `slot` on, in which no index wraps. The five shorter taps read only
 // samples written before the span; the longest tap reads the slot just after the one written,
 // which is the oldest sample in the line: slot[i + 1] is read before slot[i + 1] is written, a
-// dependence the compiler sees and keeps while it vectorises.
-//
-// The literal sums start from +0, so a -0 in the line never shows in a sum. Adding +0 to the
-// folded sample once, as it enters the line, keeps -0 out of the line altogether, and then
-// (a + b) + c equals ((0 + a) + b) + c for every input: one addition per sample instead of two.
+// dependence the compiler sees and keeps while it vectorises. Adding +0 as a sample enters the
+// line keeps -0 out of it, so sums that start from the first tap equal the formula's, which start
+// from +0.
 template <bool monoInput, bool perSampleGains>
 inline void mixSpan (float* __restrict left, float* __restrict right, float* slot,
                      const float* __restrict t29, const float* __restrict t37,

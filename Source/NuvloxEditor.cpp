@@ -1,12 +1,13 @@
 #include "NuvloxEditor.h"
 #include "BinaryData.h"
+#include "NuvloxIdentifiers.h"
 #include "NuvloxProcessor.h"
 
 NuvloxEditor::NuvloxEditor (NuvloxProcessor& owner)
     : juce::AudioProcessorEditor (owner),
-      vaelControl (*owner.parameters.getParameter ("vael")),
-      wetButton ("WET"),
-      wetAttachment (owner.parameters, "wet", wetButton),
+      vaelControl (*owner.parameters.getParameter (nuvlox::ids::vael)),
+      wetButton (nuvlox::ids::wetName),
+      wetAttachment (owner.parameters, nuvlox::ids::wet, wetButton),
       tooltipWindow (this, 500)
 {
     backgroundImage = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);

@@ -1,10 +1,11 @@
 #include "NuvloxProcessor.h"
 #include "NuvloxEditor.h"
+#include "NuvloxIdentifiers.h"
 #include "StateDocument.h"
 
 namespace
 {
-constexpr auto stateType = "NuvloxState";
+using nuvlox::ids::stateType;
 } // namespace
 
 NuvloxProcessor::NuvloxProcessor()
@@ -13,8 +14,8 @@ NuvloxProcessor::NuvloxProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier (stateType), createParameterLayout())
 {
-    vaelValue = parameters.getRawParameterValue ("vael");
-    wetValue = parameters.getRawParameterValue ("wet");
+    vaelValue = parameters.getRawParameterValue (nuvlox::ids::vael);
+    wetValue = parameters.getRawParameterValue (nuvlox::ids::wet);
 }
 
 NuvloxProcessor::~NuvloxProcessor() = default;
@@ -25,10 +26,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout NuvloxProcessor::createParam
 
     const auto vaelAttributes = juce::AudioParameterFloatAttributes().withLabel ("%");
     const juce::NormalisableRange<float> vaelRange (0.0f, 100.0f, 0.0f, 1.0f);
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("vael", 1), "VAEL",
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID (nuvlox::ids::vael, 1), nuvlox::ids::vaelName,
                                                              vaelRange, 0.0f, vaelAttributes));
 
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID ("wet", 1), "WET", false));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID (nuvlox::ids::wet, 1), nuvlox::ids::wetName, false));
 
     return layout;
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-// The effect as the framework's plug-in client drives it on the host's behalf: buses, the two
+// The effect as JUCE's plug-in client drives it on the host's behalf: buses, the two
 // parameters, the audio engine and the saved state.
 class NuvloxProcessor final : public juce::AudioProcessor
 {

@@ -2,6 +2,7 @@
 #include "ApertureGeometry.h"
 
 #include "BinaryData.h"
+#include "NuvloxIdentifiers.h"
 
 namespace
 {
@@ -20,7 +21,7 @@ float clampToRange (float v) noexcept
 
 juce::String readOut (const juce::RangedAudioParameter& parameter, float normalised)
 {
-    return "VAEL " + juce::String (parameter.convertFrom0to1 (normalised), 1) + "%";
+    return juce::String (nuvlox::ids::vaelName) + " " + juce::String (parameter.convertFrom0to1 (normalised), 1) + "%";
 }
 } // namespace
 
@@ -30,7 +31,7 @@ VaelControl::VaelControl (juce::RangedAudioParameter& vaelParameter)
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setWantsKeyboardFocus (true);
-    setTitle ("VAEL");
+    setTitle (nuvlox::ids::vaelName);
     setDescription ("Drag up to open; double-click resets to 50 percent");
     setTooltip (readOut (parameter, parameter.getValue()));
 
@@ -198,31 +199,8 @@ void VaelControl::paint (juce::Graphics& g)
         }
     }
 
-    const auto eyeArea = geometry.eyeArea();
-    if (! eyeImage.isValid() || eyeArea.isEmpty())
-        return;
-
-    // Stretching the eye costs more than all the rest of a paint, and it never changes with the
-    // value: at one device pixel per control pixel, stretch it once per size and copy it. Copying
-    // blends exactly as drawing it directly would.
-    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
-    {
-        drawEye (g, eyeArea);
-        return;
-    }
-
-    if (eyeLayer.getBounds() != getLocalBounds())
-    {
-        eyeLayer = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
-        juce::Graphics layer (eyeLayer);
-        drawEye (layer, eyeArea);
-    }
-
-    g.drawImageAt (eyeLayer, 0, 0);
+    // Stretching the eye costs more than all the rest of a paint and never changes with the value:
+    // the layer keeps it where a copy is exactly the same pixels.
+    eyeLayer.draw (g, eyeImage, geometry.eyeArea());
 }
 
-void VaelControl::drawEye (juce::Graphics& g, juce::Rectangle<int> area) const
-{
-    g.drawImage (eyeImage, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                 0, 0, eyeImage.getWidth(), eyeImage.getHeight(), false);
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EyeLayer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -33,7 +35,6 @@ private:
 
     void writeClamped (float normalisedValue);
     void writeStep (float normalisedStep);
-    void drawEye (juce::Graphics&, juce::Rectangle<int> area) const;
 
     juce::Image eyeImage;
     juce::Image pupilImage;
@@ -42,7 +43,7 @@ private:
     float lastDragY = 0.0f;
     float displayedValue;
     bool dragging = false;
-    juce::Image eyeLayer; // the eye as last stretched by paint, at one device pixel per pixel
+    EyeLayer eyeLayer; // the stretched eye, kept between paints
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaelControl)
 };

@@ -1,4 +1,4 @@
-// What opening the editor costs (with the pictures still in the framework's image cache, and
+// What opening the editor costs (with the pictures still in JUCE's ImageCache, and
 // with the cache emptied first), and what an open editor that nobody touches costs per second.
 #include "MessagePump.h"
 #include "NuvloxProcessor.h"
@@ -53,7 +53,7 @@ void openEditor (benchmark::State& state)
 
 // Process CPU time while the message loop runs for a few seconds: with nothing open, with an
 // open editor (its only activity is the control's 60 Hz refresh and the tooltip window's poll),
-// and, as a yardstick, with one empty 60 Hz framework timer. Reported as percent of one core.
+// and, as a yardstick, with one empty 60 Hz juce::Timer. Reported as percent of one core.
 struct EmptyTimer final : juce::Timer
 {
     EmptyTimer() { startTimerHz (60); }

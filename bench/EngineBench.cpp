@@ -4,9 +4,10 @@
 //
 //   engine   the plug-in's processBlock (atomic parameter reads included)
 //   literal  the plain per-sample formula with a modulo for every tap (tests/reference)
-//   dsp      the usual way: the framework's DelayLine<float, None> and SmoothedValue gains
+//   dsp      the usual way: juce::dsp::DelayLine<float, None> and juce::SmoothedValue gains
 //   floor    moves the same bytes and only adds: 2 inputs in, 1 line write, 6 line reads,
 //            2 outputs; spans between wrap points, vectorised
+#include "AllocationCounter.h"
 #include "LiteralAperture.h"
 #include "NuvloxProcessor.h"
 
@@ -14,78 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cerrno>
-#if defined(__GLIBC__)
- #include <malloc.h>
-#endif
-
-#if defined(__GLIBC__)
-// Every heap allocation in the process goes through here, so that the bytes live and their peak
-// can be read around one instance's life. (The framework's other threads allocate too, so the
-// figures are close, not exact.)
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
-extern "C" void* __libc_memalign (size_t, size_t);
-extern "C" void __libc_free (void*);
-
-namespace
-{
-std::atomic<int64_t> heapLive { 0 }, heapPeak { 0 };
-
-void* counted (void* p)
-{
-    if (p != nullptr)
-    {
-        const auto now = heapLive += (int64_t) malloc_usable_size (p);
-        for (auto peak = heapPeak.load(); now > peak && ! heapPeak.compare_exchange_weak (peak, now);)
-        {
-        }
-    }
-    return p;
-}
-
-void uncounted (void* p)
-{
-    if (p != nullptr)
-        heapLive -= (int64_t) malloc_usable_size (p);
-}
-} // namespace
-
-extern "C"
-{
-void* malloc (size_t size) { return counted (__libc_malloc (size)); }
-void* calloc (size_t n, size_t size) { return counted (__libc_calloc (n, size)); }
-void* realloc (void* p, size_t size)
-{
-    const auto old = p != nullptr ? (int64_t) malloc_usable_size (p) : 0;
-    auto* q = __libc_realloc (p, size);
-    if (q != nullptr || size == 0)
-        heapLive -= old;
-    return q != nullptr ? counted (q) : nullptr;
-}
-void* memalign (size_t alignment, size_t size) { return counted (__libc_memalign (alignment, size)); }
-void* aligned_alloc (size_t alignment, size_t size) { return counted (__libc_memalign (alignment, size)); }
-int posix_memalign (void** p, size_t alignment, size_t size)
-{
-    *p = counted (__libc_memalign (alignment, size));
-    return *p != nullptr ? 0 : ENOMEM;
-}
-void free (void* p)
-{
-    uncounted (p);
-    __libc_free (p);
-}
-}
-#define NUVLOX_COUNTS_HEAP 1
-#else
-namespace
-{
-std::atomic<int64_t> heapLive { 0 }, heapPeak { 0 };
-}
-#define NUVLOX_COUNTS_HEAP 0
-#endif
+using nuvlox::testing::ThreadAllocationCounter;
 
 namespace
 {
@@ -191,7 +121,7 @@ void literal (benchmark::State& state)
     report (state);
 }
 
-// The six taps as one would usually write them with the framework's own classes.
+// The six taps as one would usually write them with JUCE's own classes.
 class DspDelay
 {
 public:
@@ -325,16 +255,18 @@ void floorKernel (benchmark::State& state)
     report (state);
 }
 
+// The heap one instance holds and the most it held at once, counted on the thread that makes,
+// prepares, runs and destroys it: the framework's other threads are not the instance's.
 void instanceMemory (benchmark::State& state)
 {
-    if (! NUVLOX_COUNTS_HEAP)
+    if (! ThreadAllocationCounter::isAvailable())
     {
         state.SkipWithError ("heap counting needs the GNU C library");
         return;
     }
 
     {
-        NuvloxProcessor warmUp; // the framework's one-time singletons are not the instance's
+        NuvloxProcessor warmUp; // JUCE's one-time singletons are not the instance's
     }
 
     const auto sampleRate = (double) state.range (0);
@@ -343,16 +275,15 @@ void instanceMemory (benchmark::State& state)
     {
         auto buffer = noise (4096);
         juce::MidiBuffer midi;
-        const auto before = heapLive.load();
-        heapPeak = before;
+        ThreadAllocationCounter counter;
         {
             auto processor = std::make_unique<NuvloxProcessor>();
             processor->prepareToPlay (sampleRate, 4096);
             for (int i = 0; i < 100; ++i)
                 processor->processBlock (buffer, midi);
-            held = heapLive.load() - before;
+            held = counter.bytesHeld();
         }
-        peak = heapPeak.load() - before;
+        peak = counter.peakBytesHeld();
     }
     state.counters["held_KiB"] = (double) held / 1024.0;
     state.counters["peak_KiB"] = (double) peak / 1024.0;

@@ -1,4 +1,4 @@
-// The main of the benchmarks that build editors or paint: they run on the framework's message
+// The main of the benchmarks that build editors or paint: they run on JUCE's message
 // thread, as in a host.
 #include <juce_events/juce_events.h>
 

@@ -2,15 +2,12 @@
 # top-level build for WIN32 targets only; settings for the MinGW-w64 cross build stay inside
 # MINGW guards so that a native MSVC build gets only what applies to it.
 
-# Resources. Newer framework versions write their own version resource for each plug-in target
+# Resources. Newer JUCE versions write their own version resource for each plug-in target
 # (a generated "resources.rc"); only where it does not, the module gets ours.
 get_target_property(nuvlox_vst3_sources Nuvlox_VST3 SOURCES)
 list(FILTER nuvlox_vst3_sources INCLUDE REGEX "resources\\.rc$")
 if(NOT nuvlox_vst3_sources)
-    get_target_property(NUVLOX_RC_COMPANY Nuvlox JUCE_COMPANY_NAME)
-    get_target_property(NUVLOX_RC_PRODUCT Nuvlox JUCE_PRODUCT_NAME)
-    get_target_property(NUVLOX_RC_VERSION Nuvlox JUCE_VERSION)
-    string(REPLACE "." "," NUVLOX_RC_FILE_VERSION "${NUVLOX_RC_VERSION},0")
+    string(REPLACE "." "," NUVLOX_RC_FILE_VERSION "${PROJECT_VERSION},0")
     configure_file("${CMAKE_CURRENT_SOURCE_DIR}/Source/Windows/NuvloxVersion.rc.in"
         "${CMAKE_CURRENT_BINARY_DIR}/NuvloxVersion.rc" @ONLY)
     target_sources(Nuvlox_VST3 PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/NuvloxVersion.rc")
@@ -20,14 +17,14 @@ if(NOT MINGW)
     return()
 endif()
 
-# MSVC's linker embeds the manifest that the framework asks for; MinGW's needs it as a resource.
+# MSVC's linker embeds the manifest that JUCE asks for; MinGW's needs it as a resource.
 target_sources(Nuvlox_VST3 PRIVATE Source/Windows/NuvloxManifest.rc)
 set_property(SOURCE Source/Windows/NuvloxManifest.rc APPEND PROPERTY OBJECT_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/Windows/Nuvlox.manifest")
 set_property(SOURCE Source/Windows/NuvloxManifest.rc APPEND PROPERTY INCLUDE_DIRECTORIES
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/Windows")
 
-# Debian's framework is patched to use the system's zlib, libpng and libjpeg instead of its own
+# Debian's JUCE is patched to use the system's zlib, libpng and libjpeg instead of its own
 # copies; for Windows those are the static MinGW builds made by tools/windows/build-image-libs.sh
 # (found through CMAKE_PREFIX_PATH). Only static archives: no DLLs may be needed beside the module.
 file(STRINGS "${JUCE_MODULES_DIR}/juce_core/juce_core.h" nuvlox_system_png
@@ -42,15 +39,17 @@ endif()
 
 # The runtime linked in, a GUI-subsystem DLL, and only the three VST3 entry points exported
 # (the .def file also keeps MinGW from exporting every symbol). Release modules ship without
-# their symbol tables and debug sections, a third of the file.
+# their symbol tables and debug sections, a third of the file. No link time in the PE header, so
+# that the same sources give the same module.
 target_link_options(Nuvlox_VST3 PRIVATE
     -static -static-libgcc -static-libstdc++
     -Wl,--subsystem,windows
+    -Wl,--no-insert-timestamp
     -Wl,--exclude-all-symbols
     $<$<CONFIG:Release>:-s>
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/Windows/Nuvlox.def")
 set_property(TARGET Nuvlox_VST3 APPEND PROPERTY LINK_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/Windows/Nuvlox.def")
 
-# The factory probe, run under wine by tools/windows/check.sh.
+# The factory probe, run under wine by tools/windows/build.sh.
 add_subdirectory(tools/windows)

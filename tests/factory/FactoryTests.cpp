@@ -1,15 +1,22 @@
 // The module as the platform loader and a bare VST3 host meet it: exports, factory record,
-// class list and class identifiers, with no framework on the host side.
+// class list and class identifiers, with no JUCE on the host side.
+#include "BlobStream.h"
 #include "LoadedModule.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
+#if NUVLOX_HAS_MODULEINFO_PARSER
+ #include <pluginterfaces/base/iplugincompatibility.h>
+ #include <public.sdk/source/vst/moduleinfo/moduleinfoparser.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 using namespace Steinberg;
@@ -69,7 +76,7 @@ TEST (RawModule, FactoryRecordAndClassList)
 
     PFactoryInfo info {};
     ASSERT_EQ (factory->getFactoryInfo (&info), kResultOk);
-    EXPECT_STREQ (info.vendor, "Gravok Plugins");
+    EXPECT_STREQ (info.vendor, NUVLOX_COMPANY_NAME);
     EXPECT_STREQ (info.url, "");
     EXPECT_STREQ (info.email, "");
     EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
@@ -100,16 +107,16 @@ TEST (RawModule, FactoryRecordAndClassList)
         ASSERT_EQ (factory2->getClassInfo2 (i, &c), kResultOk);
         EXPECT_STREQ (c.category, expected[(size_t) i].category);
         EXPECT_STREQ (c.subCategories, expected[(size_t) i].subCategories);
-        EXPECT_STREQ (c.name, "Nuvlox");
+        EXPECT_STREQ (c.name, NUVLOX_PRODUCT_NAME);
         EXPECT_EQ (c.cardinality, PClassInfo::kManyInstances);
         EXPECT_EQ (c.classFlags, 0u);
-        EXPECT_STREQ (c.vendor, "Gravok Plugins");
-        EXPECT_STREQ (c.version, "0.1.4");
+        EXPECT_STREQ (c.vendor, NUVLOX_COMPANY_NAME);
+        EXPECT_STREQ (c.version, NUVLOX_VERSION);
         EXPECT_STREQ (c.sdkVersion, sdkVersion);
 
         // Bytes 8..15 carry the manufacturer and plug-in codes, most significant char first.
-        EXPECT_EQ (std::string (reinterpret_cast<const char*> (c.cid) + 8, 4), "Gkzw");
-        EXPECT_EQ (std::string (reinterpret_cast<const char*> (c.cid) + 12, 4), "Nvlq");
+        EXPECT_EQ (std::string (reinterpret_cast<const char*> (c.cid) + 8, 4), NUVLOX_MANUFACTURER_CODE);
+        EXPECT_EQ (std::string (reinterpret_cast<const char*> (c.cid) + 12, 4), NUVLOX_PLUGIN_CODE);
 
         PClassInfoW w {};
         ASSERT_EQ (factory3->getClassInfoUnicode (i, &w), kResultOk);
@@ -117,7 +124,8 @@ TEST (RawModule, FactoryRecordAndClassList)
         std::u16string name;
         for (auto* p = w.name; *p != 0; ++p)
             name.push_back ((char16_t) *p);
-        EXPECT_EQ (name, u"Nuvlox");
+        const std::string product = NUVLOX_PRODUCT_NAME;
+        EXPECT_EQ (name, std::u16string (product.begin(), product.end()));
     }
 
     EXPECT_EQ (factory->getClassInfo (0, nullptr), kInvalidArgument);
@@ -167,4 +175,107 @@ TEST (RawModule, ClassIdentifiersAreStableAcrossLoads)
     EXPECT_EQ (firstIds, secondIds);
     ASSERT_GE (firstIds.size(), 2u);
     EXPECT_NE (firstIds[0], firstIds[1]);
+}
+
+#if NUVLOX_HAS_MODULEINFO_PARSER
+namespace
+{
+// A class identifier as moduleinfo.json spells it on Linux: its 16 bytes in order, in hex.
+std::string hexOf (const TUID cid)
+{
+    std::string text;
+    for (int i = 0; i < 16; ++i)
+    {
+        char digits[3];
+        std::snprintf (digits, sizeof (digits), "%02X", (unsigned) (unsigned char) cid[i]);
+        text += digits;
+    }
+    return text;
+}
+
+std::string joined (const std::vector<std::string>& parts)
+{
+    std::string text;
+    for (const auto& part : parts)
+        text += (text.empty() ? "" : "|") + part;
+    return text;
+}
+} // namespace
+#endif
+
+// Hosts (the VST3 SDK's own tools among them) read this file instead of loading the module, so
+// it must say exactly what the factory says. Read with the VST3 SDK's own parser.
+TEST (RawModule, ModuleInfoMatchesTheFactory)
+{
+    if (framework7)
+        GTEST_SKIP() << "JUCE 7 writes no moduleinfo.json; hosts read its factory";
+#if ! NUVLOX_HAS_MODULEINFO_PARSER
+    FAIL() << "this framework's VST3 SDK has no moduleinfo parser";
+#else
+    std::ifstream file (bundle + "/Contents/Resources/moduleinfo.json", std::ios::binary);
+    ASSERT_TRUE (file.good()) << "no Contents/Resources/moduleinfo.json in " << bundle;
+    std::stringstream text;
+    text << file.rdbuf();
+    std::stringstream errors;
+    const auto info = ModuleInfoLib::parseJson (text.str(), &errors);
+    ASSERT_TRUE (info.has_value()) << errors.str();
+
+    EXPECT_EQ (info->name, "Nuvlox");
+    EXPECT_EQ (info->version, "0.1.4");
+
+    LoadedModule loaded (module);
+    ASSERT_NE (loaded.getFactory, nullptr) << dlerror();
+    auto* factory = loaded.getFactory();
+    IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (factory->queryInterface (IPluginFactory2_iid, reinterpret_cast<void**> (&factory2)), kResultOk);
+
+    PFactoryInfo record {};
+    ASSERT_EQ (factory->getFactoryInfo (&record), kResultOk);
+    EXPECT_EQ (info->factoryInfo.vendor, record.vendor);
+    EXPECT_EQ (info->factoryInfo.url, record.url);
+    EXPECT_EQ (info->factoryInfo.email, record.email);
+    EXPECT_EQ (info->factoryInfo.flags, record.flags);
+
+    ASSERT_EQ (info->classes.size(), (size_t) factory->countClasses());
+    int32 compatibilityIndex = -1;
+    for (int32 i = 0; i < factory->countClasses(); ++i)
+    {
+        PClassInfo2 c {};
+        ASSERT_EQ (factory2->getClassInfo2 (i, &c), kResultOk);
+        SCOPED_TRACE (c.category);
+        const auto& described = info->classes[(size_t) i];
+        EXPECT_EQ (described.cid, hexOf (c.cid));
+        EXPECT_EQ (described.category, c.category);
+        EXPECT_EQ (described.name, c.name);
+        EXPECT_EQ (described.vendor, c.vendor);
+        EXPECT_EQ (described.version, c.version);
+        EXPECT_EQ (described.sdkVersion, c.sdkVersion);
+        EXPECT_EQ (joined (described.subCategories), c.subCategories);
+        EXPECT_EQ (described.cardinality, c.cardinality);
+        EXPECT_EQ (described.flags, c.classFlags);
+        EXPECT_TRUE (described.snapshots.empty());
+        if (std::string (c.category) == kPluginCompatibilityClass)
+            compatibilityIndex = i;
+    }
+
+    // The compatibility class replaces no older classes, and the file says the same.
+    ASSERT_GE (compatibilityIndex, 0);
+    PClassInfo2 compatibility {};
+    ASSERT_EQ (factory2->getClassInfo2 (compatibilityIndex, &compatibility), kResultOk);
+    IPluginCompatibility* object = nullptr;
+    ASSERT_EQ (factory->createInstance (compatibility.cid, IPluginCompatibility_iid, reinterpret_cast<void**> (&object)), kResultOk);
+    ASSERT_NE (object, nullptr);
+    BlobStream json;
+    EXPECT_EQ (object->getCompatibilityJSON (&json), kResultOk);
+    object->release();
+    const std::string written (json.data().begin(), json.data().end());
+    EXPECT_EQ (written, "[]");
+    const auto replaced = ModuleInfoLib::parseCompatibilityJson (written, &errors);
+    ASSERT_TRUE (replaced.has_value()) << errors.str();
+    EXPECT_TRUE (replaced->empty());
+    EXPECT_TRUE (info->compatibility.empty());
+
+    factory2->release();
+    factory->release();
+#endif
 }

@@ -1,5 +1,5 @@
 // Arbitrary bytes as the state a host hands back to the built module: through the component's
-// setState, with the framework's trailer handling in front of our hook, then saved and restored
+// setState, with JUCE's VST3 wrapper handling its trailer in front of our hook, then saved and restored
 // again through the same path, which must give the same bytes.
 #include "BlobStream.h"
 #include "LoadedModule.h"
@@ -20,10 +20,10 @@ LoadedModule* module = nullptr;
 IPluginFactory* factory = nullptr;
 char audioModuleClass[16] {};
 
-// The framework's client trusts its own trailer: a length beyond what precedes it sends it
+// JUCE's VST3 wrapper trusts its own trailer: a length beyond what precedes it sends it
 // reading before the start of the data, and the counts in the private tree it then reads are taken
 // as they come (a count of 2^31 properties keeps it looping for minutes). Both happen before our
-// hook runs and are shown by disabled host tests. So a trailer must be one the framework writes
+// hook runs and are shown by disabled host tests. So a trailer must be one JUCE writes
 // itself, bypass on or off; everything before it is arbitrary.
 const std::string privateTrees[] = {
     std::string ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x01\x03\0", 29),
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
             std::memcpy (audioModuleClass, info.cid, sizeof (audioModuleClass));
     }
 
-    // The trees above are what this framework writes.
+    // The trees above are what this JUCE writes.
     Vst::IComponent* component = nullptr;
     if (factory->createInstance (audioModuleClass, Vst::IComponent_iid, reinterpret_cast<void**> (&component)) != kResultOk
         || component->initialize (nullptr) != kResultOk)

@@ -2,6 +2,7 @@
 // are, the parameters end in range, and what is then saved restores to the same values and the
 // same bytes.
 #include "NuvloxProcessor.h"
+#include "SavedState.h"
 
 #include <cmath>
 #include <cstdint>
@@ -15,13 +16,6 @@ bool inRange (NuvloxProcessor& processor)
     const auto wet = processor.parameters.getRawParameterValue ("wet")->load();
     return vael >= 0.0f && vael <= 100.0f && (wet == 0.0f || wet == 1.0f);
 }
-
-juce::MemoryBlock save (NuvloxProcessor& processor)
-{
-    juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
-    return blob;
-}
 } // namespace
 
 // libFuzzer's entry points.
@@ -30,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // Never shut down: libFuzzer leaves through exit(), after the framework's own statics.
+    // Never shut down: libFuzzer leaves through exit(), after JUCE's own statics.
     juce::initialiseJuce_GUI();
     return 0;
 }

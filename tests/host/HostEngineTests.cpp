@@ -1,10 +1,11 @@
 // The aperture delay through the built bundle, driven as a DAW drives it: parameter changes
 // arrive with the blocks, bypass is the host's switch.
 #include "HostFixture.h"
+#include "KnownTaps.h"
 
 namespace
 {
-constexpr float tapScale = 0.41666666f;
+constexpr float tapScale = knownTaps::fullScale;
 
 void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockSize)
 {
@@ -18,20 +19,18 @@ void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<flo
 }
 
 // Each side's output: 1.0 dry at sample 0 and the given value at its taps, 0 elsewhere.
-void expectImpulseResponse (const juce::AudioBuffer<float>& out, float dry, float tap,
-                            const std::vector<int> (&taps)[2], int offset = 0)
+void expectImpulseResponse (const juce::AudioBuffer<float>& out, float dry, float tap, int offset = 0)
 {
     for (int side = 0; side < 2; ++side)
         for (int i = 0; i < out.getNumSamples(); ++i)
         {
-            const auto& t = taps[side];
-            const bool isTap = std::find (t.begin(), t.end(), i + offset) != t.end();
+            const auto& t = side == 0 ? knownTaps::left : knownTaps::right;
+            const bool isTap = std::find (std::begin (t), std::end (t), i + offset) != std::end (t);
             const float expected = i + offset == 0 ? dry : (isTap ? tap : 0.0f);
             ASSERT_FLOAT_EQ (out.getSample (side, i), expected) << "side " << side << " sample " << i;
         }
 }
 
-const std::vector<int> taps44100[2] = { { 1279, 2073, 3660 }, { 1632, 2690, 4719 } };
 } // namespace
 
 TEST_F (HostedNuvlox, ImpulseShowsTheSixTapsForMonoAndStereoInput)
@@ -52,14 +51,14 @@ TEST_F (HostedNuvlox, ImpulseShowsTheSixTapsForMonoAndStereoInput)
         }
 
         // Arrives with the first block and ramps in over 882 samples, before the first tap.
-        PluginHost::findParameter (*instance, "VAEL")->setValue (0.5f);
+        PluginHost::findParameters (*instance).vael->setValue (0.5f);
 
         juce::AudioBuffer<float> buffer (2, 6000);
         buffer.clear();
         buffer.setSample (0, 0, 1.0f);
         buffer.setSample (1, 0, mono ? 0.0f : 1.0f);
         processInBlocks (*instance, buffer, 512);
-        expectImpulseResponse (buffer, 1.0f, 0.104166664f, taps44100);
+        expectImpulseResponse (buffer, 1.0f, knownTaps::atHalfAperture);
     }
 }
 
@@ -67,7 +66,7 @@ TEST_F (HostedNuvlox, WetAutomationRampsTheDryPath)
 {
     auto instance = create (48000.0, 256);
     ASSERT_NE (instance, nullptr);
-    auto* wet = PluginHost::findParameter (*instance, "WET");
+    auto* wet = PluginHost::findParameters (*instance).wet;
     ASSERT_NE (wet, nullptr);
 
     // Aperture closed, steady 1.0 in: the output is the dry gain.
@@ -103,8 +102,9 @@ TEST_F (HostedNuvlox, BypassLeavesTheLineUntouchedAndThenReplaysIt)
     ASSERT_NE (bypass, nullptr);
 
     // Only the taps sound, at full aperture.
-    PluginHost::findParameter (*instance, "VAEL")->setValue (1.0f);
-    PluginHost::findParameter (*instance, "WET")->setValue (1.0f);
+    const auto [vael, wet] = PluginHost::findParameters (*instance);
+    vael->setValue (1.0f);
+    wet->setValue (1.0f);
     juce::AudioBuffer<float> settle (2, 2000);
     settle.clear();
     processInBlocks (*instance, settle, 500);
@@ -135,5 +135,5 @@ TEST_F (HostedNuvlox, BypassLeavesTheLineUntouchedAndThenReplaysIt)
     juce::AudioBuffer<float> after (2, 5000);
     after.clear();
     processInBlocks (*instance, after, 500);
-    expectImpulseResponse (after, 0.0f, tapScale, taps44100, 1000);
+    expectImpulseResponse (after, 0.0f, tapScale, 1000);
 }

@@ -54,7 +54,7 @@ TEST_F (HostedNuvlox, ActivationInAnyOrder)
 
 TEST_F (HostedNuvlox, BlockSizesFromZeroToTheMaximum)
 {
-    // VST3 hosts never exceed the maximum they activated with (the framework's client copies each
+    // VST3 hosts never exceed the maximum they activated with (JUCE's VST3 wrapper copies each
     // block into storage of that size); the engine itself takes any size, see the unit tests.
     auto instance = create (48000.0, 8192);
     ASSERT_NE (instance, nullptr);
@@ -70,24 +70,22 @@ TEST_F (HostedNuvlox, ParameterFlushWithNoAudio)
 {
     auto instance = create (48000.0, 256);
     ASSERT_NE (instance, nullptr);
-    auto* vael = PluginHost::findParameter (*instance, "VAEL");
-    auto* wet = PluginHost::findParameter (*instance, "WET");
-    ASSERT_NE (vael, nullptr);
-    ASSERT_NE (wet, nullptr);
+    const auto parameters = PluginHost::findParameters (*instance);
+    ASSERT_TRUE (parameters.found());
 
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
     for (float v : { 1.0f, 0.0f, 0.5f })
     {
-        vael->setValueNotifyingHost (v);
-        wet->setValueNotifyingHost (v);
+        parameters.vael->setValueNotifyingHost (v);
+        parameters.wet->setValueNotifyingHost (v);
         instance->processBlock (empty, midi);
-        EXPECT_FLOAT_EQ (vael->getValue(), v);
+        EXPECT_FLOAT_EQ (parameters.vael->getValue(), v);
     }
 
     // Back to rest: the flushed changes leave nothing behind once the ramps have settled.
-    vael->setValueNotifyingHost (0.0f);
-    wet->setValueNotifyingHost (0.0f);
+    parameters.vael->setValueNotifyingHost (0.0f);
+    parameters.wet->setValueNotifyingHost (0.0f);
     juce::AudioBuffer<float> settle (2, 256);
     settle.clear();
     for (int block = 0; block < 16; ++block)
@@ -99,10 +97,8 @@ TEST_F (HostedNuvlox, ProcessingAndAutomationFromOtherThreads)
 {
     auto instance = create (48000.0, 128);
     ASSERT_NE (instance, nullptr);
-    auto* vael = PluginHost::findParameter (*instance, "VAEL");
-    auto* wet = PluginHost::findParameter (*instance, "WET");
-    ASSERT_NE (vael, nullptr);
-    ASSERT_NE (wet, nullptr);
+    const auto parameters = PluginHost::findParameters (*instance);
+    ASSERT_TRUE (parameters.found());
 
     std::atomic<bool> finite { true };
     std::thread audio ([&]
@@ -127,8 +123,8 @@ TEST_F (HostedNuvlox, ProcessingAndAutomationFromOtherThreads)
         juce::Random random (6);
         for (int i = 0; i < 5000; ++i)
         {
-            vael->setValue (random.nextFloat());
-            wet->setValue (random.nextBool() ? 1.0f : 0.0f);
+            parameters.vael->setValue (random.nextFloat());
+            parameters.wet->setValue (random.nextBool() ? 1.0f : 0.0f);
         }
     });
     automation.join();
@@ -152,7 +148,7 @@ TEST_F (HostedNuvlox, ManyInstancesAtOnce)
         threads.emplace_back ([&, i]
         {
             auto& instance = *instances[i];
-            if (auto* vael = PluginHost::findParameter (instance, "VAEL"))
+            if (auto* vael = PluginHost::findParameters (instance).vael)
                 vael->setValueNotifyingHost ((float) i / 16.0f);
             juce::AudioBuffer<float> buffer (2, 256);
             juce::MidiBuffer midi;

@@ -56,7 +56,7 @@ uint64_t littleEndian (const std::string& bytes, size_t offset, int count)
     return value;
 }
 
-// A component state taken apart: our blob, and the framework's trailer when there is one.
+// A component state taken apart: our blob, and JUCE's trailer when there is one.
 struct SplitState
 {
     std::string blob;
@@ -104,7 +104,7 @@ std::string blob (const std::string& xml)
     return bytes;
 }
 
-// The framework writes eight zero bytes before its tree and skips them unread on restore.
+// JUCE's VST3 wrapper writes eight zero bytes before its tree and skips them unread on restore.
 std::string trailer (const juce::ValueTree& privateData, const std::string& skipped = std::string (8, '\0'))
 {
     juce::MemoryOutputStream tree;
@@ -130,8 +130,9 @@ TEST_F (HostedNuvlox, ComponentStateIsTheBlobFollowedByTheBypassTrailer)
         ASSERT_NE (instance, nullptr);
         ASSERT_NE (componentOf (*instance), nullptr);
 
-        PluginHost::findParameter (*instance, "VAEL")->setValueNotifyingHost (0.25f);
-        PluginHost::findParameter (*instance, "WET")->setValueNotifyingHost (1.0f);
+        const auto [vael, wet] = PluginHost::findParameters (*instance);
+        vael->setValueNotifyingHost (0.25f);
+        wet->setValueNotifyingHost (1.0f);
         instance->getBypassParameter()->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
         processOneBlock (*instance);
 
@@ -202,8 +203,9 @@ TEST_F (HostedNuvlox, RestoredProjectShowsInTheHostsParameterView)
 {
     auto source = create();
     ASSERT_NE (source, nullptr);
-    PluginHost::findParameter (*source, "VAEL")->setValueNotifyingHost (0.75f);
-    PluginHost::findParameter (*source, "WET")->setValueNotifyingHost (1.0f);
+    const auto [sourceVael, sourceWet] = PluginHost::findParameters (*source);
+    sourceVael->setValueNotifyingHost (0.75f);
+    sourceWet->setValueNotifyingHost (1.0f);
     source->getBypassParameter()->setValueNotifyingHost (1.0f);
     processOneBlock (*source);
 
@@ -214,14 +216,15 @@ TEST_F (HostedNuvlox, RestoredProjectShowsInTheHostsParameterView)
     ASSERT_NE (target, nullptr);
     target->setStateInformation (project.getData(), (int) project.getSize());
 
-    EXPECT_FLOAT_EQ (PluginHost::findParameter (*target, "VAEL")->getValue(), 0.75f);
-    EXPECT_EQ (PluginHost::findParameter (*target, "VAEL")->getText (PluginHost::findParameter (*target, "VAEL")->getValue(), 100), "75.0000000");
-    EXPECT_EQ (PluginHost::findParameter (*target, "WET")->getValue(), 1.0f);
+    const auto [vael, wet] = PluginHost::findParameters (*target);
+    EXPECT_FLOAT_EQ (vael->getValue(), 0.75f);
+    EXPECT_EQ (vael->getText (vael->getValue(), 100), "75.0000000");
+    EXPECT_EQ (wet->getValue(), 1.0f);
     EXPECT_EQ (target->getBypassParameter()->getValue(), 1.0f);
     EXPECT_EQ (componentState (*target), componentState (*source));
 }
 
-// The framework's client takes the length in its trailer on trust. Here it is 1 with nothing
+// JUCE's VST3 wrapper takes the length in its trailer on trust. Here it is 1 with nothing
 // before the trailer: the client reads the private tree from the byte before the data (and would
 // hand the hook a size computed from the wrapped difference). This happens before any code of
 // ours runs, so it is shown, not mended. Disabled because it reads outside the data; run it in
@@ -235,7 +238,7 @@ TEST_F (HostedNuvlox, DISABLED_FrameworkTrustsTheTrailerLength)
     setComponentState (*instance, bytes);
 }
 
-// The counts in the framework's private tree are taken on trust too: this one claims 2^31 - 1
+// The counts in JUCE's private tree are taken on trust too: this one claims 2^31 - 1
 // properties in a tree of seven bytes, and the client reads them one by one from the exhausted
 // data, holding the host's thread for nearly two minutes here before our hook is called.
 // Disabled for that reason:

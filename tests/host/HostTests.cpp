@@ -1,4 +1,4 @@
-// The built bundle as a DAW sees it, through the framework's VST3 hosting.
+// The built bundle as a DAW sees it, through JUCE's VST3 hosting (VST3PluginFormat).
 #include "HostFixture.h"
 
 #include <cstdint>
@@ -7,6 +7,8 @@ using juce::AudioChannelSet;
 
 namespace
 {
+const bool framework7 = juce::String (NUVLOX_JUCE_VERSION).startsWith ("7.");
+
 // The plug-in client's numeric identifier rule: a 31-based string hash, top bit cleared.
 uint32_t hostParameterId (const char* id)
 {
@@ -20,15 +22,35 @@ uint32_t hostParameterId (const char* id)
 TEST_F (HostedNuvlox, DescriptionIdentifiesTheEffect)
 {
     const auto& d = host->getDescription();
-    EXPECT_EQ (d.name, "Nuvlox");
-    EXPECT_EQ (d.descriptiveName, "Nuvlox");
-    EXPECT_EQ (d.manufacturerName, "Gravok Plugins");
-    EXPECT_EQ (d.version, "0.1.4");
+    EXPECT_EQ (d.name, NUVLOX_PRODUCT_NAME);
+    EXPECT_EQ (d.descriptiveName, NUVLOX_PRODUCT_NAME);
+    EXPECT_EQ (d.manufacturerName, NUVLOX_COMPANY_NAME);
+    EXPECT_EQ (d.version, NUVLOX_VERSION);
     EXPECT_EQ (d.category, "Fx|Delay");
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_FALSE (d.isInstrument);
-    EXPECT_EQ (d.numInputChannels, 2);
-    EXPECT_EQ (d.numOutputChannels, 2);
+
+    // JUCE 7 scans by creating an instance and counts its channels; JUCE 8 describes the module
+    // from its moduleinfo.json without creating one, and the file holds no channel counts.
+    const int describedChannels = framework7 ? 2 : 0;
+    EXPECT_EQ (d.numInputChannels, describedChannels);
+    EXPECT_EQ (d.numOutputChannels, describedChannels);
+
+    // What the plug-in itself declares is on the instance's buses.
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+    for (bool isInput : { true, false })
+    {
+        SCOPED_TRACE (isInput ? "input" : "output");
+        ASSERT_EQ (instance->getBusCount (isInput), 1);
+        auto* bus = instance->getBus (isInput, 0);
+        EXPECT_EQ (bus->getName(), isInput ? "Input" : "Output");
+        EXPECT_EQ (bus->getCurrentLayout(), AudioChannelSet::stereo());
+        EXPECT_TRUE (bus->isMain());
+        EXPECT_TRUE (bus->isEnabled());
+    }
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
 }
 
 TEST_F (HostedNuvlox, ListsVaelWetAndTheFrameworkBypass)
@@ -89,10 +111,8 @@ TEST_F (HostedNuvlox, ValueToTextAndBack)
 {
     auto instance = create();
     ASSERT_NE (instance, nullptr);
-    auto* vael = PluginHost::findParameter (*instance, "VAEL");
-    auto* wet = PluginHost::findParameter (*instance, "WET");
-    ASSERT_NE (vael, nullptr);
-    ASSERT_NE (wet, nullptr);
+    const auto [vael, wet] = PluginHost::findParameters (*instance);
+    ASSERT_TRUE (vael != nullptr && wet != nullptr);
 
     struct ToText
     {

@@ -3,7 +3,10 @@
 #include <juce_graphics/juce_graphics.h>
 #include <gtest/gtest.h>
 
+#include "KnownTaps.h"
+
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace
@@ -15,6 +18,7 @@ juce::File bundleUnderTest()
 }
 
 const juce::File renderTool (NUVLOX_RENDER_TOOL);
+const juce::File inspectTool (NUVLOX_INSPECT_TOOL);
 
 struct Run
 {
@@ -96,17 +100,15 @@ juce::AudioBuffer<float> impulse (int channels, int length, float height = 1.0f)
     return buffer;
 }
 
-// Tap positions at 44100 Hz and the tail in samples (0.107 s, rounded up).
-constexpr int leftTaps[] { 1279, 2073, 3660 };
-constexpr int rightTaps[] { 1632, 2690, 4719 };
-constexpr int tailAt44100 = 4719;
-constexpr float tapScale = 0.41666666f;
+// The tail in samples at 44100 Hz (0.107 s, rounded up): it ends on the last tap.
+constexpr int tailAt44100 = knownTaps::right[2];
+constexpr float tapScale = knownTaps::fullScale;
 
 // What the effect should output for a unit impulse: dry at 0, taps at their delays.
 std::map<int, float> expectedResponse (int channel, float dry, float tap)
 {
     std::map<int, float> expected { { 0, dry } };
-    for (auto position : channel == 0 ? leftTaps : rightTaps)
+    for (auto position : channel == 0 ? knownTaps::left : knownTaps::right)
         expected[position] += tap;
     return expected;
 }
@@ -133,7 +135,10 @@ class RenderTool : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nuvlox-render-test", "");
+        // A name of its own: ctest runs these cases as processes side by side, and a name that was
+        // free when one looked could be taken (and removed again) by another.
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("nuvlox-render-test-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory());
     }
 
@@ -275,6 +280,54 @@ TEST_F (RenderTool, HelpDescribesTheOptionsAndTheStateFile)
     EXPECT_TRUE (run.output.contains ("as its VST3 component saves it"));
 }
 
+TEST_F (RenderTool, BothToolsAnswerVersionWithTheBuildsVersion)
+{
+    for (const auto& [tool, name] : { std::pair { renderTool, "nuvlox-render" }, std::pair { inspectTool, "nuvlox-inspect" } })
+    {
+        const auto run = runProgram ({ tool.getFullPathName(), "--version" });
+        EXPECT_EQ (run.exitCode, 0) << name;
+        EXPECT_EQ (run.output.trim(), juce::String (name) + " " + NUVLOX_VERSION);
+    }
+}
+
+// Without --plugin the tool looks for an installed bundle: in the user's ~/.vst3 first, then in
+// ../lib/vst3 beside its own folder, the layout of an installed or unpacked package.
+TEST_F (RenderTool, WithoutPluginFindsTheInstalledBundle)
+{
+    const auto in = file ("in.wav"), out = file ("out.wav");
+    writeAudio (in, impulse (2, 200), 44100.0, 32);
+
+    struct Layout { const char* name; const char* bundleIn; bool toolInRoot; };
+    for (const auto& layout : { Layout { "user folder", "home/.vst3", false }, Layout { "beside the tool", "root/lib/vst3", true } })
+    {
+        SCOPED_TRACE (layout.name);
+        const auto home = file ("home"), root = file ("root");
+        home.deleteRecursively();
+        root.deleteRecursively();
+        ASSERT_TRUE (home.createDirectory());
+        const auto bundleFolder = file (layout.bundleIn);
+        ASSERT_TRUE (bundleFolder.createDirectory());
+        ASSERT_TRUE (bundleUnderTest().createSymbolicLink (bundleFolder.getChildFile ("Nuvlox.vst3"), true));
+
+        auto tool = renderTool;
+        if (layout.toolInRoot)
+        {
+            tool = root.getChildFile ("bin/nuvlox-render");
+            ASSERT_TRUE (tool.getParentDirectory().createDirectory());
+            ASSERT_TRUE (renderTool.copyFileTo (tool));
+            ASSERT_TRUE (tool.setExecutePermission (true));
+        }
+
+        const auto run = runProgram ({ "env", "HOME=" + home.getFullPathName(), tool.getFullPathName(),
+                                       in.getFullPathName(), out.getFullPathName(), "--vael", "50" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto audio = readAudio (out);
+        ASSERT_EQ (audio.samples.getNumChannels(), 2);
+        expectChannel (audio, 0, expectedResponse (0, 1.0f, 0.104166664f), 0.0f);
+        expectChannel (audio, 1, expectedResponse (1, 1.0f, 0.104166664f), 0.0f);
+    }
+}
+
 //==============================================================================
 // A unit impulse at 44100 Hz with vael 50: tap gain 0.25 x 0.41666666 = 0.104166664.
 struct ImpulseCase
@@ -316,7 +369,7 @@ TEST_P (ImpulseRender, OutputIsDryPlusTheSixTaps)
     EXPECT_EQ (audio.floatingPoint, c.outputFloat);
     ASSERT_EQ (audio.samples.getNumSamples(), length + tailAt44100) << "the tail must hold the 107 ms tap";
 
-    const auto tap = 0.104166664f * dry;
+    const auto tap = knownTaps::atHalfAperture * dry;
     expectChannel (audio, 0, expectedResponse (0, dry, tap), c.tolerance);
     expectChannel (audio, 1, expectedResponse (1, dry, tap), c.tolerance);
 }
@@ -379,25 +432,42 @@ TEST_F (RenderTool, AutomationRampsVaelBlockByBlockAndHoldsOutsideItsPoints)
 }
 
 //==============================================================================
-TEST_F (RenderTool, SavedStateRestoresTheSettingsAndExplicitValuesOverrideIt)
+// The two kinds of file --save-state writes and --state reads, told apart by the name's ending.
+struct SettingsFileKind
 {
+    const char* name;
+    const char* extension;
+    const char* magic;   // the first four bytes
+    size_t largerThan;   // bytes: more than the header alone
+    // Damaged copies made from a good file, each refused with its message.
+    std::vector<std::pair<std::function<juce::MemoryBlock (juce::MemoryBlock)>, const char*>> refused;
+};
+
+void PrintTo (const SettingsFileKind& kind, std::ostream* os) { *os << kind.name; }
+
+class SettingsFile : public RenderTool, public ::testing::WithParamInterface<SettingsFileKind>
+{
+};
+
+TEST_P (SettingsFile, RoundTripsRestoresTheSettingsAndExplicitValuesOverrideIt)
+{
+    const auto& kind = GetParam();
+    const auto settings = [&] (const char* stem) { return file (juce::String (stem) + kind.extension).getFullPathName(); };
     writeAudio (file ("in.wav"), impulse (2, 100), 44100.0, 32);
     const auto in = file ("in.wav").getFullPathName();
 
-    auto run = render ({ in, file ("a.wav").getFullPathName(), "--vael", "80", "--wet", "on", "--save-state",
-                         file ("a.state").getFullPathName() });
+    auto run = render ({ in, file ("a.wav").getFullPathName(), "--vael", "80", "--wet", "on", "--save-state", settings ("a") });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     juce::MemoryBlock saved;
-    ASSERT_TRUE (file ("a.state").loadFileAsData (saved));
-    ASSERT_GT (saved.getSize(), 9u);
-    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()), 4), "VC2!");
+    ASSERT_TRUE (juce::File (settings ("a")).loadFileAsData (saved));
+    ASSERT_GT (saved.getSize(), kind.largerThan);
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()), 4), kind.magic);
 
-    // Restored alone, the state gives the same sound and saves back byte for byte.
-    run = render ({ in, file ("b.wav").getFullPathName(), "--state", file ("a.state").getFullPathName(), "--save-state",
-                    file ("b.state").getFullPathName() });
+    // Restored alone, the file gives the same sound and saves back byte for byte.
+    run = render ({ in, file ("b.wav").getFullPathName(), "--state", settings ("a"), "--save-state", settings ("b") });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     juce::MemoryBlock savedAgain;
-    ASSERT_TRUE (file ("b.state").loadFileAsData (savedAgain));
+    ASSERT_TRUE (juce::File (settings ("b")).loadFileAsData (savedAgain));
     EXPECT_EQ (savedAgain, saved);
 
     const float tap80 = 0.8f * 0.8f * tapScale;
@@ -405,55 +475,37 @@ TEST_F (RenderTool, SavedStateRestoresTheSettingsAndExplicitValuesOverrideIt)
     expectChannel (b, 0, expectedResponse (0, 0.0f, tap80), 1.0e-6f);
     expectChannel (b, 1, expectedResponse (1, 0.0f, tap80), 1.0e-6f);
 
-    // --vael overrides the state's aperture; the state's wet stays.
-    run = render ({ in, file ("c.wav").getFullPathName(), "--state", file ("a.state").getFullPathName(), "--vael", "20" });
+    // --vael overrides the file's aperture; the file's wet stays.
+    run = render ({ in, file ("c.wav").getFullPathName(), "--state", settings ("a"), "--vael", "20" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     const float tap20 = 0.2f * 0.2f * tapScale;
     const auto c = readAudio (file ("c.wav"));
     expectChannel (c, 0, expectedResponse (0, 0.0f, tap20), 1.0e-6f);
     expectChannel (c, 1, expectedResponse (1, 0.0f, tap20), 1.0e-6f);
-}
 
-TEST_F (RenderTool, PresetFilesRoundTripAndBelongToTheirPlugIn)
-{
-    writeAudio (file ("in.wav"), impulse (2, 100), 44100.0, 32);
-    const auto in = file ("in.wav").getFullPathName();
-
-    auto run = render ({ in, file ("a.wav").getFullPathName(), "--vael", "80", "--wet", "on", "--save-state",
-                         file ("a.vstpreset").getFullPathName() });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-    juce::MemoryBlock preset;
-    ASSERT_TRUE (file ("a.vstpreset").loadFileAsData (preset));
-    ASSERT_GT (preset.getSize(), 48u);
-    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (preset.getData()), 4), "VST3");
-
-    run = render ({ in, file ("b.wav").getFullPathName(), "--state", file ("a.vstpreset").getFullPathName(),
-                    "--save-state", file ("b.vstpreset").getFullPathName() });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-    juce::MemoryBlock presetAgain;
-    ASSERT_TRUE (file ("b.vstpreset").loadFileAsData (presetAgain));
-    EXPECT_EQ (presetAgain, preset);
-    const float tap80 = 0.8f * 0.8f * tapScale;
-    const auto b = readAudio (file ("b.wav"));
-    expectChannel (b, 0, expectedResponse (0, 0.0f, tap80), 1.0e-6f);
-    expectChannel (b, 1, expectedResponse (1, 0.0f, tap80), 1.0e-6f);
-
-    // The same preset marked as another plug-in's class, and one cut short, are refused.
-    auto foreign = preset;
-    static_cast<char*> (foreign.getData())[8] ^= 1;
-    ASSERT_TRUE (file ("foreign.vstpreset").replaceWithData (foreign.getData(), foreign.getSize()));
-    ASSERT_TRUE (file ("short.vstpreset").replaceWithData (preset.getData(), 60));
-
-    for (const auto& [name, message] : { std::pair { "foreign.vstpreset", "is a preset for another plug-in" },
-                                         std::pair { "short.vstpreset", "is a damaged preset file" } })
+    for (const auto& [damage, message] : kind.refused)
     {
-        SCOPED_TRACE (name);
-        run = render ({ in, file ("c.wav").getFullPathName(), "--state", file (name).getFullPathName() });
+        SCOPED_TRACE (message);
+        const auto damaged = damage (saved);
+        ASSERT_TRUE (juce::File (settings ("damaged")).replaceWithData (damaged.getData(), damaged.getSize()));
+        run = render ({ in, file ("d.wav").getFullPathName(), "--state", settings ("damaged") });
         EXPECT_EQ (run.exitCode, 1);
         EXPECT_TRUE (run.output.contains (message)) << run.output;
-        EXPECT_FALSE (file ("c.wav").exists());
+        EXPECT_FALSE (file ("d.wav").exists());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    RenderTool, SettingsFile,
+    ::testing::Values (
+        SettingsFileKind { "StateFile", ".state", "VC2!", 9, {} },
+        // A preset names the class it belongs to: one marked as another plug-in's is refused,
+        // and so is one cut short.
+        SettingsFileKind { "PresetFile", ".vstpreset", "VST3", 48,
+                           { { [] (juce::MemoryBlock b) { static_cast<char*> (b.getData())[8] ^= 1; return b; },
+                               "is a preset for another plug-in" },
+                             { [] (juce::MemoryBlock b) { b.setSize (60); return b; }, "is a damaged preset file" } } }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 TEST_F (RenderTool, ShowsProgressOnATerminalOnlyAndAlwaysTheSummary)

@@ -1,6 +1,7 @@
-// The editor as the framework's plug-in client builds it: a real processor's createEditor, the
+// The editor as JUCE's plug-in client builds it: a real processor's createEditor, the
 // children it holds, and what reaches the host through the two parameters.
 #include "BinaryData.h"
+#include "HostEvents.h"
 #include "MessagePump.h"
 #include "NuvloxEditor.h"
 #include "NuvloxProcessor.h"
@@ -12,55 +13,8 @@
 
 namespace
 {
-// What a host hears from the processor: gestures and value changes, from any thread.
-class HostLog final : public juce::AudioProcessorListener
-{
-public:
-    enum class Kind { begin, value, end };
-
-    struct Event
-    {
-        Kind kind;
-        int index;
-        float value;
-
-        bool operator== (const Event& o) const { return kind == o.kind && index == o.index && value == o.value; }
-    };
-
-    explicit HostLog (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
-    ~HostLog() override { processor.removeListener (this); }
-
-    std::vector<Event> take()
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        return std::exchange (events, {});
-    }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { add ({ Kind::value, index, value }); }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { add ({ Kind::begin, index, 0.0f }); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { add ({ Kind::end, index, 0.0f }); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-private:
-    void add (Event e)
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        events.push_back (e);
-    }
-
-    juce::AudioProcessor& processor;
-    std::mutex mutex;
-    std::vector<Event> events;
-};
-
-std::ostream& operator<< (std::ostream& os, const HostLog::Event& e)
-{
-    const char* names[] = { "begin", "value", "end" };
-    return os << names[(int) e.kind] << "(" << e.index << (e.kind == HostLog::Kind::value ? ", " + std::to_string (e.value) : "") << ")";
-}
-
-// The editor's children in the order the framework keeps them: the control, the button above
-// it, and the tooltip window, which the framework holds always on top of its siblings.
+// The editor's children in the order JUCE keeps them: the control, the button above
+// it, and the tooltip window, which JUCE holds always on top of its siblings.
 struct OpenEditor
 {
     explicit OpenEditor (NuvloxProcessor& p)
@@ -102,7 +56,7 @@ protected:
 
     NuvloxProcessor processor;
     OpenEditor open { processor };
-    HostLog log { processor };
+    HostEvents log { processor };
     const int wetIndex = parameter (processor, "wet").getParameterIndex();
 };
 
@@ -111,7 +65,7 @@ void setFromHost (NuvloxProcessor& p, const char* id, float normalised)
     parameter (p, id).setValueNotifyingHost (normalised);
 }
 
-// Per channel within a few steps: the framework's blending rounds.
+// Per channel within a few steps: JUCE's software renderer rounds when it blends.
 ::testing::AssertionResult coloursClose (juce::Colour actual, juce::Colour expected, int tolerance = 3)
 {
     const auto near = [tolerance] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= tolerance; };
@@ -185,14 +139,14 @@ TEST (Editor, ButtonShowsTheStateWetHadWhenOpened)
 
 TEST_F (EditorInHost, ClickWritesWetInOneGesturePerClick)
 {
-    using K = HostLog::Kind;
+    using K = HostEvents::Kind;
     for (const bool expectedOn : { true, false })
     {
         SCOPED_TRACE (expectedOn ? "click to on" : "click to off");
         open.button->triggerClick();
         ASSERT_TRUE (MessagePump::runUntil ([&] { return open.button->getToggleState() == expectedOn; }));
 
-        const std::vector<HostLog::Event> expected { { K::begin, wetIndex, 0.0f },
+        const std::vector<HostEvents::Event> expected { { K::begin, wetIndex, 0.0f },
                                                      { K::value, wetIndex, expectedOn ? 1.0f : 0.0f },
                                                      { K::end, wetIndex, 0.0f } };
         EXPECT_EQ (log.take(), expected);
@@ -203,20 +157,20 @@ TEST_F (EditorInHost, ClickWritesWetInOneGesturePerClick)
 
 TEST_F (EditorInHost, HostAutomationFlipsButtonWithoutWriteBack)
 {
-    using K = HostLog::Kind;
+    using K = HostEvents::Kind;
 
     // From the message thread the attachment follows at once.
     setFromHost (processor, "wet", 1.0f);
     EXPECT_TRUE (open.button->getToggleState());
     MessagePump::runFor (50);
-    EXPECT_EQ (log.take(), (std::vector<HostLog::Event> { { K::value, wetIndex, 1.0f } }));
+    EXPECT_EQ (log.take(), (std::vector<HostEvents::Event> { { K::value, wetIndex, 1.0f } }));
 
     // From another thread it follows once the message loop has run.
     std::thread automation ([&] { setFromHost (processor, "wet", 0.0f); });
     automation.join();
     EXPECT_TRUE (MessagePump::runUntil ([&] { return ! open.button->getToggleState(); }));
     MessagePump::runFor (50);
-    EXPECT_EQ (log.take(), (std::vector<HostLog::Event> { { K::value, wetIndex, 0.0f } }));
+    EXPECT_EQ (log.take(), (std::vector<HostEvents::Event> { { K::value, wetIndex, 0.0f } }));
     EXPECT_EQ (parameter (processor, "wet").getValue(), 0.0f);
 }
 
@@ -237,7 +191,7 @@ TEST (Editor, OpeningAndClosingLeavesParametersAndHostAlone)
     NuvloxProcessor processor;
     setFromHost (processor, "vael", 0.3f);
     setFromHost (processor, "wet", 1.0f);
-    HostLog log (processor);
+    HostEvents log (processor);
 
     for (int i = 0; i < 60; ++i)
     {

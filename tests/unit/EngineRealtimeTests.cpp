@@ -1,77 +1,82 @@
-// Allocation counting for the audio path. Its own program: the replaced allocation functions
-// below see every allocation in the process.
+// Allocation counting for the audio path. Its own program: it replaces the process's allocator
+// and counts what the thread under test asks of it (JUCE's own threads allocate
+// whenever they like, and never count).
+#include "AllocationCounter.h"
 #include "EngineRig.h"
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
+#include <thread>
 
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
+using nuvlox::testing::ThreadAllocationCounter;
 
 namespace
 {
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
-
-void note()
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-}
-
-void* allocate (size_t size)
-{
-    note();
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-// Counts heap allocations made on any thread while alive.
-struct AllocationCounter
-{
-    AllocationCounter() { allocations = 0; counting = true; }
-    ~AllocationCounter() { counting = false; }
-    long count() const { return allocations.load(); }
-};
+// The compiler may drop an allocation whose result is never used; these are used.
+void* volatile kept = nullptr;
+void* volatile kept2 = nullptr;
 } // namespace
 
-// The C allocator too: the framework allocates with malloc as well as with new.
-extern "C" void* malloc (size_t size)
+TEST (EngineRealtime, CounterSeesThisThreadOnly)
 {
-    note();
-    return __libc_malloc (size);
-}
-extern "C" void* calloc (size_t n, size_t size)
-{
-    note();
-    return __libc_calloc (n, size);
-}
-extern "C" void* realloc (void* p, size_t size)
-{
-    note();
-    return __libc_realloc (p, size);
-}
+    ASSERT_TRUE (ThreadAllocationCounter::isAvailable());
 
-void* operator new (size_t size) { return allocate (size); }
-void* operator new[] (size_t size) { return allocate (size); }
-void* operator new (size_t size, const std::nothrow_t&) noexcept { note(); return std::malloc (size == 0 ? 1 : size); }
-void* operator new[] (size_t size, const std::nothrow_t&) noexcept { note(); return std::malloc (size == 0 ? 1 : size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, size_t) noexcept { std::free (p); }
+    std::atomic<int> step { 0 };
+    std::thread other ([&step]
+    {
+        while (step.load() != 1)
+            std::this_thread::yield();
+        auto* v = new std::vector<float> (100);
+        kept2 = v;
+        delete v;
+        void* p = std::malloc (10);
+        kept2 = p;
+        std::free (p);
+        step = 2;
+    });
 
-TEST (EngineRealtime, CounterSeesAllocations)
-{
-    AllocationCounter counter;
-    auto* p = new std::vector<float> (100);
-    void* q = std::malloc (10);
-    delete p;
-    std::free (q);
-    EXPECT_GE (counter.count(), 3);
+    // Figures are taken first and checked afterwards: a failing check allocates.
+    struct Figures
+    {
+        int64_t allocations, releases, held, peak;
+    };
+    Figures whileOtherRan {}, afterMalloc {}, inner {}, afterInner {}, atEnd {};
+    auto figures = [] (const ThreadAllocationCounter& c)
+    { return Figures { c.allocations(), c.releases(), c.bytesHeld(), c.peakBytesHeld() }; };
+    {
+        ThreadAllocationCounter counter;
+        step = 1;
+        while (step.load() != 2)
+            std::this_thread::yield();
+        whileOtherRan = figures (counter);
+
+        kept = std::malloc (1000);
+        afterMalloc = figures (counter);
+        {
+            ThreadAllocationCounter nested;
+            kept = std::realloc (kept, 5000);
+            auto* v = new std::vector<float> (100);
+            kept2 = v;
+            delete v;
+            inner = figures (nested);
+        }
+        afterInner = figures (counter);
+        std::free (kept);
+        atEnd = figures (counter);
+    }
+    other.join();
+
+    EXPECT_EQ (whileOtherRan.allocations, 0) << "another thread's allocations were counted";
+    EXPECT_EQ (whileOtherRan.releases, 0);
+    EXPECT_EQ (afterMalloc.allocations, 1);
+    EXPECT_GE (afterMalloc.held, 1000);
+    // realloc gives one block back and takes one; the vector takes and gives back two.
+    EXPECT_EQ (inner.allocations, 3);
+    EXPECT_EQ (inner.releases, 3);
+    EXPECT_EQ (afterInner.allocations, 4);
+    EXPECT_EQ (afterInner.releases, 3);
+    EXPECT_GE (afterInner.peak, 5000);
+    EXPECT_EQ (atEnd.releases, 4);
+    EXPECT_EQ (atEnd.held, 0);
 }
 
 TEST (EngineRealtime, ProcessBlockNeverAllocates)
@@ -88,7 +93,7 @@ TEST (EngineRealtime, ProcessBlockNeverAllocates)
         auto single = EngineRig::noise (40000, 2, 1);
         juce::Random random (3);
 
-        AllocationCounter counter;
+        ThreadAllocationCounter counter;
         for (int block = 0; block < 5000; ++block)
         {
             if (block % 7 == 0)
@@ -99,7 +104,8 @@ TEST (EngineRealtime, ProcessBlockNeverAllocates)
             juce::AudioBuffer<float> view (source.getArrayOfWritePointers(), source.getNumChannels(), 0, n);
             rig.process (view);
         }
-        EXPECT_EQ (counter.count(), 0);
+        EXPECT_EQ (counter.allocations(), 0);
+        EXPECT_EQ (counter.releases(), 0);
     }
 }
 
@@ -108,15 +114,8 @@ TEST (EngineRealtime, PrepareReusesStorageLargeEnough)
     EngineRig rig;
     rig.prepare (96000.0, 512);
 
-    AllocationCounter counter;
+    ThreadAllocationCounter counter;
     for (double rate : { 96000.0, 48000.0, 44100.0, 10.0, 96000.0 })
         rig.prepare (rate, 4096);
-    EXPECT_EQ (counter.count(), 0);
-}
-
-int main (int argc, char** argv)
-{
-    ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI framework;
-    return RUN_ALL_TESTS();
+    EXPECT_EQ (counter.allocations(), 0);
 }

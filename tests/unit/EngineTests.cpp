@@ -1,6 +1,7 @@
 // The aperture delay through the processor's own hooks: lengths, gains, ramps and the exact
 // samples an impulse comes out at.
 #include "EngineRig.h"
+#include "KnownTaps.h"
 
 #include <cmath>
 #include <limits>
@@ -8,7 +9,7 @@
 
 namespace
 {
-constexpr float tapScale = 0.41666666f;
+constexpr float tapScale = knownTaps::fullScale;
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 
@@ -25,7 +26,7 @@ const RateCase rateCases[] = {
     { 0.0, { 0, 0, 0, 0, 0, 0 }, 1, 1, 1 },
     { 10.0, { 0, 0, 0, 1, 1, 1 }, 2, 1, 1 },
     { 22050.0, { 639, 816, 1036, 1345, 1830, 2359 }, 2360, 441, 221 },
-    { 44100.0, { 1279, 1632, 2073, 2690, 3660, 4719 }, 4720, 882, 441 },
+    { 44100.0, { knownTaps::left[0], knownTaps::right[0], knownTaps::left[1], knownTaps::right[1], knownTaps::left[2], knownTaps::right[2] }, 4720, 882, 441 },
     { 48000.0, { 1392, 1776, 2256, 2928, 3984, 5136 }, 5137, 960, 480 },
     { 88200.0, { 2558, 3263, 4145, 5380, 7321, 9437 }, 9438, 1764, 882 },
     { 96000.0, { 2784, 3552, 4512, 5856, 7968, 10272 }, 10273, 1920, 960 },
@@ -132,8 +133,8 @@ TEST (EngineGains, OutOfRangeAndNonFiniteApertureAfterPrepare)
         rig.setRaw (c.vael, 1.0f);
         auto out = EngineRig::impulse (3000);
         rig.run (out, 256);
-        EXPECT_EQ (out.getSample (0, 1279), c.w);
-        EXPECT_EQ (out.getSample (1, 1632), c.w);
+        EXPECT_EQ (out.getSample (0, knownTaps::left[0]), c.w);
+        EXPECT_EQ (out.getSample (1, knownTaps::right[0]), c.w);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < out.getNumSamples(); ++i)
                 ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << ch << " " << i;
@@ -155,16 +156,16 @@ TEST (EngineImpulse, At44100StereoAndMonoInput)
             out.clear (1, 0, out.getNumSamples()), out.setSample (1, 17, 9.0f); // never read
         rig.run (out, 512);
 
-        const std::pair<int, std::vector<int>> expected[] = { { 0, { 1279, 2073, 3660 } }, { 1, { 1632, 2690, 4719 } } };
-        for (const auto& [side, taps] : expected)
+        for (int side = 0; side < 2; ++side)
             for (int i = 0; i < out.getNumSamples(); ++i)
             {
-                const bool isTap = std::find (taps.begin(), taps.end(), i) != taps.end();
+                const auto& taps = side == 0 ? knownTaps::left : knownTaps::right;
+                const bool isTap = std::find (std::begin (taps), std::end (taps), i) != std::end (taps);
                 const float value = out.getSample (side, i);
                 if (i == 0)
                     ASSERT_EQ (value, 1.0f);
                 else if (isTap)
-                    ASSERT_FLOAT_EQ (value, 0.104166664f) << side << " " << i;
+                    ASSERT_FLOAT_EQ (value, knownTaps::atHalfAperture) << side << " " << i;
                 else
                     ASSERT_EQ (value, 0.0f) << side << " " << i;
             }

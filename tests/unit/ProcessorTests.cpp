@@ -163,7 +163,7 @@ TEST (ProcessorFrame, RawValuesFollowTheParameters)
 
 TEST (ProcessorFrame, ConstructionLeavesNothingBehind)
 {
-    // The framework builds throw-away instances to answer queries: construction and destruction
+    // JUCE's plug-in client builds throw-away instances to answer queries: construction and destruction
     // must not depend on or change anything shared (the leak detector checks the rest at exit).
     juce::MemoryBlock first;
     {

@@ -1,6 +1,8 @@
 // The saved state: its exact bytes, and what every kind of blob a project file may hold does on
 // restore. Anything not accepted must leave the state exactly as it was.
+#include "HostEvents.h"
 #include "NuvloxProcessor.h"
+#include "SavedState.h"
 #include "StateValueTexts.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +20,6 @@ constexpr auto declaration = R"(<?xml version="1.0" encoding="UTF-8"?> )";
 std::string textOf (const juce::MemoryBlock& block)
 {
     return std::string (static_cast<const char*> (block.getData()), block.getSize());
-}
-
-juce::MemoryBlock save (NuvloxProcessor& processor)
-{
-    juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
-    return blob;
 }
 
 // The XML text of a saved blob, without the header and the terminator.
@@ -135,7 +130,7 @@ TEST (StateRestore, RejectedBlobsChangeNothing)
         { "a processing instruction inside the root",
           blob (document (R"(<PARAM id="vael" value="50"/><?pi?>text)")) },
         { "a second processing instruction", blob (document (R"(<PARAM id="vael" value="50"/>)").insert (39, "<?pi?>")) },
-        // 'm' written in two bytes: JUCE's XmlElement would garble it.
+        // 'm' written in two bytes: JUCE's XML writer would garble it.
         { "an overlong character", blob (document ("<\xc1\xad/><PARAM id=\"vael\" value=\"50\"/>")) },
         { "a control character", blob (document ("<A t=\"\x01\"/><PARAM id=\"vael\" value=\"50\"/>")) },
         { "a surrogate written out", blob (document ("<A t=\"\xed\xa0\x80\"/><PARAM id=\"vael\" value=\"50\"/>")) },
@@ -236,7 +231,7 @@ TEST (StateRestore, WhatEachDocumentDoes)
           75.0f, 1.0f,
           document (R"(<Extra note="a &amp; b &#233;&#8364;&#128512;"><Deep x="1"/></Extra><PARAM id="vael" value="75.0" unit="%"/><PARAM id="other" value="9"/><PARAM id="wet" value="1.0"/>)") },
         // Text between tags has no place in a state tree, so it is not kept.
-        { "references are read and written back as XmlElement escapes them",
+        { "references are read and written back as JUCE escapes them",
           blob (document (R"(<Note t="&#x41;&#233;&lt;&quot;&apos;&gt;">x &amp; y</Note><PARAM id="vael" value="50"/>)")), 50.0f, 1.0f,
           document (R"(<Note t="A&#233;&lt;&quot;'&gt;"/><PARAM id="vael" value="50.0"/><PARAM id="wet" value="1.0"/>)") },
         { "a child's tag is not examined",
@@ -288,29 +283,18 @@ TEST (StateRestore, WhatEachDocumentDoes)
 
 TEST (StateRestore, RestoredValuesReachTheHostAndListeners)
 {
-    struct Recorder : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-        {
-            changes.push_back ({ index, value });
-        }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        std::vector<std::pair<int, float>> changes;
-    };
-
     NuvloxProcessor processor;
-    Recorder recorder;
-    processor.addListener (&recorder);
+    HostEvents heard (processor);
     restore (processor, blob (document (R"(<PARAM id="vael" value="40"/><PARAM id="wet" value="1"/>)")));
-    processor.removeListener (&recorder);
 
-    const std::vector<std::pair<int, float>> expected { { 0, 0.4f }, { 1, 1.0f } };
-    EXPECT_EQ (recorder.changes, expected);
+    using K = HostEvents::Kind;
+    const std::vector<HostEvents::Event> expected { { K::value, 0, 0.4f }, { K::value, 1, 1.0f } };
+    EXPECT_EQ (heard.take(), expected);
 }
 
 TEST (StateRestore, SurvivesDocumentsBuiltToHurt)
 {
-    // XmlDocument parses recursively: deep nesting must be refused before it runs out of stack,
+    // JUCE's XmlDocument parses recursively: deep nesting must be refused before it runs out of stack,
     // while a state with many unknown children still loads.
     std::string deep;
     for (int i = 0; i < 200000; ++i)
@@ -334,7 +318,7 @@ TEST (StateRestore, SurvivesDocumentsBuiltToHurt)
         EXPECT_NE (savedXml (processor).find ("<Extra n=\"299\"/>"), std::string::npos);
     }
 
-    // Text XmlDocument would read past the end of (the sanitizer build checks the
+    // Text JUCE's XmlDocument would read past the end of (the sanitizer build checks the
     // reads): invalid UTF-8, and an unfinished character escape at the very end of the text.
     // Each comes with a length field reaching the end of the data and no terminator.
     const std::string start = declaration + std::string (R"(<NuvloxState><PARAM id="vael" value="50"/>)");

@@ -30,7 +30,7 @@ TEST (StateThreads, SaveAndRestoreWhileProcessingAndAutomating)
                 for (int i = 0; i < blockSize; ++i)
                     buffer.setSample (ch, i, std::sin ((float) (block * blockSize + i) * 0.01f) * 0.5f);
 
-            // As the framework's client does around each block.
+            // As JUCE's VST3 wrapper does around each block.
             const juce::ScopedLock lock (processor.getCallbackLock());
             processor.processBlock (buffer, midi);
 

@@ -1,6 +1,7 @@
 // The paper eye as pixels: the control painted with the software renderer over a colour that no
 // picture uses, so that anything seen through the drawing shows up.
 #include "ApertureGeometry.h"
+#include "NuvloxEditor.h"
 #include "NuvloxProcessor.h"
 #include "VaelControl.h"
 
@@ -21,6 +22,9 @@ struct VaelControlTestAccess
     }
 
     static const juce::Image& eye (const VaelControl& control) { return control.eyeImage; }
+    static void dropEye (VaelControl& control) { control.eyeImage = {}; }
+    static void restoreEye (VaelControl& control, const juce::Image& eye) { control.eyeImage = eye; }
+    static bool eyeWasCopied (const VaelControl& control) { return control.eyeLayer.lastDrawWasCopied(); }
 
     static bool allPicturesLoaded (const VaelControl& control)
     {
@@ -255,9 +259,9 @@ TEST (VaelControlPaint, EyeFillsTheFittedRectangleOnly)
     }
 }
 
-// paint keeps the stretched eye between calls: what it copies must be exactly what stretching
-// the picture into the fitted rectangle draws, also after a resize.
-TEST (VaelControlPaint, KeptEyeMatchesTheEyeStretchedInPlace)
+// The eye is exactly the picture stretched into the fitted rectangle, also after a resize and on
+// a second paint.
+TEST (VaelControlPaint, EyeIsThePictureStretchedInPlace)
 {
     PaintedControl painted (0.5f);
     VaelControlTestAccess::keepOnlyTheEye (*painted.control);
@@ -278,24 +282,110 @@ TEST (VaelControlPaint, KeptEyeMatchesTheEyeStretchedInPlace)
         EXPECT_TRUE (sameImage (painted.paint(), direct)) << w << " x " << h;
         EXPECT_TRUE (sameImage (painted.paint(), direct)) << w << " x " << h << ", again";
     }
+}
 
-    // On a display with two device pixels per pixel, a kept eye would be blurred: it is stretched
-    // straight to the device pixels instead.
-    const auto area = painted.geometry().eyeArea();
-    auto paintDoubled = [&] (auto&& draw)
+// The control at its place in the editor, painted as a host's window paints it, against the eye
+// stretched straight onto the same picture: at the display scales hosts use, onto ARGB and RGB
+// windows, repainted whole and, as when its value moves, the control alone, with the control moved
+// (odd and even offsets), with only part of the editor repainted, and seen through a round clip.
+// The control keeps the stretched eye between paints where it can; JUCE's software renderer
+// resamples relative to the device origin and to the clip's spans, so a copy made at the control's
+// own origin, or under another clip, differs from this by a level in a few pixels.
+TEST (VaelControlPaint, EditorShowsTheEyeAsADirectDrawAtEveryDisplayScale)
+{
+    struct View
     {
-        juce::Image image (juce::Image::ARGB, 1020, 510, true, juce::SoftwareImageType());
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (2.0f));
-        draw (g);
-        return image;
+        const char* what;
+        juce::Point<int> controlAt;              // (0, 0): where the editor puts it
+        juce::Rectangle<int> repainted;          // in editor pixels; empty: the whole editor
+        bool throughARoundHole = false;          // a path clip, which the kept copy does not serve
+        bool controlAlone = false;               // the window repaints just the control
     };
-    const auto doubled = paintDoubled ([&] (juce::Graphics& g) { painted.control->paint (g); });
-    const auto directDoubled = paintDoubled ([&] (juce::Graphics& g)
+    const View views[] = {
+        { "in place", {}, {} },
+        { "repainted alone, as its value moves", {}, {}, false, true },
+        { "moved", { 37, 101 }, {} },
+        { "moved back, part repainted", {}, { 150, 90, 301, 172 } },
+        { "moved to an even offset", { 8, 16 }, {} },
+        { "seen through a round hole", {}, {}, true },
+    };
+
+    for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
     {
-        g.drawImage (eye, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0, eye.getWidth(), eye.getHeight());
-    });
-    EXPECT_TRUE (sameImage (doubled, directDoubled));
+        for (const auto scale : { 1.0f, 1.25f, 2.0f })
+        {
+            NuvloxProcessor processor;
+            processor.parameters.getParameter ("vael")->setValueNotifyingHost (0.5f);
+            const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+            auto* control = dynamic_cast<VaelControl*> (editor->getChildComponent (0));
+            ASSERT_NE (control, nullptr);
+            const auto eye = VaelControlTestAccess::eye (*control);
+            ASSERT_TRUE (eye.isValid());
+            const auto inPlace = control->getPosition();
+
+            for (const auto& view : views)
+            {
+                SCOPED_TRACE (juce::String (view.what) + ", scale " + juce::String (scale)
+                              + (format == juce::Image::RGB ? ", RGB" : ", ARGB"));
+                control->setTopLeftPosition (view.controlAt.isOrigin() ? inPlace : view.controlAt);
+                VaelControlTestAccess::restoreEye (*control, eye);
+
+                const auto clipAsTheView = [&] (juce::Graphics& g)
+                {
+                    if (! view.repainted.isEmpty())
+                        g.reduceClipRegion (view.repainted);
+                    if (view.throughARoundHole)
+                    {
+                        juce::Path hole;
+                        hole.addEllipse (200.0f, 150.0f, 333.0f, 201.0f);
+                        g.reduceClipRegion (hole);
+                    }
+                };
+                // As JUCE's X11 window paints: an image of the repainted device pixels only, a context
+                // whose origin is their top left, then the display scale.
+                const auto windowArea = view.controlAlone
+                    ? (control->getBounds().toFloat() * scale).getSmallestIntegerContainer()
+                    : juce::Rectangle<int> (juce::roundToInt ((float) editor->getWidth() * scale),
+                                            juce::roundToInt ((float) editor->getHeight() * scale));
+                const auto onTheWindow = [&] (juce::Image& image, auto&& draw)
+                {
+                    juce::LowLevelGraphicsSoftwareRenderer context (image, -windowArea.getPosition(),
+                                                                    juce::RectangleList<int> (image.getBounds()));
+                    context.addTransform (juce::AffineTransform::scale (scale));
+                    juce::Graphics g (context);
+                    clipAsTheView (g);
+                    draw (g);
+                };
+                const auto paintEditor = [&]
+                {
+                    juce::Image image (format, windowArea.getWidth(), windowArea.getHeight(), true, juce::SoftwareImageType());
+                    onTheWindow (image, [&] (juce::Graphics& g) { editor->paintEntireComponent (g, true); });
+                    return image;
+                };
+                // Twice: the first paint makes the kept copy, the second only copies it.
+                const auto first = paintEditor();
+                const auto second = paintEditor();
+                EXPECT_EQ (VaelControlTestAccess::eyeWasCopied (*control), ! view.throughARoundHole);
+
+                // The same editor without the control's eye, then the eye drawn directly where and
+                // as the control places it.
+                VaelControlTestAccess::dropEye (*control);
+                auto direct = paintEditor();
+                onTheWindow (direct, [&] (juce::Graphics& g)
+                {
+                    const auto area = ApertureGeometry ((float) control->getWidth(), (float) control->getHeight(),
+                                                        control->getDisplayedValue()).eyeArea();
+                    g.setOrigin (control->getPosition());
+                    g.reduceClipRegion (control->getLocalBounds());
+                    g.drawImage (eye, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0, eye.getWidth(), eye.getHeight());
+                });
+
+                EXPECT_TRUE (sameImage (first, direct));
+                EXPECT_TRUE (sameImage (second, direct));
+            }
+            editor->processor.editorBeingDeleted (editor.get());
+        }
+    }
 }
 
 TEST (VaelControlPaint, EmptyControlDrawsNothing)

@@ -1,5 +1,6 @@
-// The aperture control's input handling and refresh, driven with the framework's own event values
+// The aperture control's input handling and refresh, driven with JUCE's own event values (MouseEvent, MouseWheelDetails, KeyPress)
 // and judged by what a host would see: the gestures and values the processor reports.
+#include "HostEvents.h"
 #include "NuvloxProcessor.h"
 #include "VaelControl.h"
 
@@ -40,51 +41,34 @@ bool sameLog (const std::vector<HostEvent>& actual, const std::vector<HostEvent>
     return true;
 }
 
-// Listens where the host listens: on the processor.
-struct HostView final : juce::AudioProcessorListener
-{
-    HostView (juce::AudioProcessor& p, int index) : processor (p), parameterIndex (index) { processor.addListener (this); }
-    ~HostView() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-    {
-        if (index == parameterIndex)
-            log.push_back ({ 'v', value });
-    }
-
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-    {
-        if (index == parameterIndex)
-            log.push_back ({ 'b' });
-    }
-
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        if (index == parameterIndex)
-            log.push_back ({ 'e' });
-    }
-
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    juce::AudioProcessor& processor;
-    const int parameterIndex;
-    std::vector<HostEvent> log;
-};
-
 struct Rig
 {
     NuvloxProcessor processor;
     juce::RangedAudioParameter& vael = *processor.parameters.getParameter ("vael");
     std::unique_ptr<VaelControl> control;
-    std::optional<HostView> host;
+    // Listens where the host listens: on the processor.
+    std::optional<HostEvents> host;
 
     explicit Rig (float start)
     {
         vael.setValueNotifyingHost (start);
         control = std::make_unique<VaelControl> (vael);
         control->setSize (510, 255);
-        host.emplace (processor, vael.getParameterIndex());
+        host.emplace (processor);
     }
+
+    // What the host has been told about vael so far.
+    const std::vector<HostEvent>& told()
+    {
+        const char kinds[] = { 'b', 'v', 'e' };
+        for (const auto& e : host->take())
+            if (e.index == vael.getParameterIndex())
+                log.push_back ({ kinds[(int) e.kind], e.value });
+        return log;
+    }
+
+private:
+    std::vector<HostEvent> log;
 };
 
 juce::MouseEvent mouseEvent (VaelControl& control, float y, juce::ModifierKeys mods, int clicks = 1)
@@ -108,7 +92,7 @@ juce::MouseWheelDetails wheelDetails (float deltaY, bool reversed)
     return wheel;
 }
 
-// One user input, as the framework would deliver it to the control.
+// One user input, as JUCE would deliver it to the control.
 struct Input
 {
     enum Kind { press, drag, release, doubleClick, wheel, key, hostSets } kind;
@@ -158,9 +142,9 @@ void deliver (Rig& rig, const Input& input)
         case Input::hostSets:
         {
             // Automation the host sends on its own: not part of what the control tells the host.
-            const auto logged = rig.host->log.size();
+            rig.told();
             rig.vael.setValueNotifyingHost (input.amount);
-            rig.host->log.resize (logged);
+            rig.host->take();
             break;
         }
     }
@@ -185,8 +169,8 @@ void runCases (const std::vector<InteractionCase>& cases)
         for (const auto& input : c.inputs)
             deliver (rig, input);
 
-        EXPECT_TRUE (sameLog (rig.host->log, c.expected))
-            << c.name << "\n  got:      " << describe (rig.host->log) << "\n  expected: " << describe (c.expected);
+        EXPECT_TRUE (sameLog (rig.told(), c.expected))
+            << c.name << "\n  got:      " << describe (rig.told()) << "\n  expected: " << describe (c.expected);
     }
 }
 } // namespace
@@ -251,7 +235,7 @@ TEST (VaelControlInput, ArrowKeysStepByOneHundredthWhateverTheModifiers)
 TEST (VaelControlInput, DoubleClickResetsToHalfInAGestureOfItsOwn)
 {
     runCases ({
-        { "as the framework sends it", 0.2f,
+        { "as JUCE sends it", 0.2f,
           { press (100), release (100), press (100), release (100), doubleClick() },
           { begin, end, begin, end, begin, value (0.5f), end } },
         { "closes a press gesture still open first", 0.9f,
@@ -270,11 +254,11 @@ TEST (VaelControlInput, DestructionDuringADragClosesTheGesture)
     deliver (rig, drag (170));
     rig.control.reset();
 
-    EXPECT_TRUE (sameLog (rig.host->log, { begin, value (30.0f / 260.0f), end })) << describe (rig.host->log);
+    EXPECT_TRUE (sameLog (rig.told(), { begin, value (30.0f / 260.0f), end })) << describe (rig.told());
 
     Rig idle (0.4f);
     idle.control.reset();
-    EXPECT_TRUE (idle.host->log.empty()) << describe (idle.host->log);
+    EXPECT_TRUE (idle.told().empty()) << describe (idle.told());
 }
 
 TEST (VaelControlRefresh, FreshControlShowsTheCurrentValueBeforeTheFirstTick)

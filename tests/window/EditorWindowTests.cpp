@@ -1,12 +1,13 @@
 // The built bundle's editor in a real window on an X display, driven by real pointer input
 // (xdotool, through the server's test extension) and judged by what the host sees.
 #include "EditorWindow.h"
+#include "HostEvents.h"
 #include "HostFixture.h"
+#include "MessagePump.h"
 #include "VirtualDisplay.h"
 
 #include <cmath>
 #include <functional>
-#include <map>
 
 namespace
 {
@@ -15,24 +16,6 @@ namespace
 const juce::Rectangle<int> buttonArea { 632, 22, 66, 30 };
 const juce::Point<float> apertureCentre { 105.0f + 255.0f, 140.0f + 139.14f };
 constexpr float apertureRadius = 70.15f;
-
-// Counts begin and end gestures per parameter, as a DAW's automation recorder would.
-class GestureCount final : public juce::AudioProcessorListener
-{
-public:
-    explicit GestureCount (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
-    ~GestureCount() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    std::map<int, int> begins, ends;
-
-private:
-    juce::AudioProcessor& processor;
-};
 
 class RealWindow : public HostedNuvlox
 {
@@ -49,19 +32,19 @@ protected:
     {
         instance = create();
         ASSERT_NE (instance, nullptr);
-        vael = PluginHost::findParameter (*instance, "VAEL");
-        wet = PluginHost::findParameter (*instance, "WET");
-        ASSERT_NE (vael, nullptr);
-        ASSERT_NE (wet, nullptr);
+        const auto found = PluginHost::findParameters (*instance);
+        ASSERT_TRUE (found.found());
+        vael = found.vael;
+        wet = found.wet;
 
         window = std::make_unique<EditorWindow> (*instance);
         ASSERT_TRUE (window->isOpen()) << window->getError();
-        gestures = std::make_unique<GestureCount> (*instance);
+        heard = std::make_unique<HostEvents> (*instance);
     }
 
     void TearDown() override
     {
-        gestures.reset();
+        heard.reset();
         window.reset();
         instance.reset();
     }
@@ -74,10 +57,10 @@ protected:
         command.addArray (commands);
         juce::ChildProcess process;
         ASSERT_TRUE (process.start (command)) << "xdotool is missing";
-        ASSERT_TRUE (EditorWindow::runUntil ([&] { return ! process.isRunning(); }, 20000)) << "xdotool hung";
+        ASSERT_TRUE (MessagePump::runUntil ([&] { return ! process.isRunning(); }, 20000)) << "xdotool hung";
         ASSERT_EQ (process.getExitCode(), 0u) << process.readAllProcessOutput();
         // Let the plug-in's events, its timer and the host's notifications all arrive.
-        EditorWindow::runFor (150);
+        MessagePump::runFor (150);
     }
 
     // Moves to a point in an editor's coordinates (the fixture's window unless told).
@@ -115,25 +98,26 @@ protected:
     void setFromHost (juce::AudioProcessorParameter& p, float value)
     {
         p.setValueNotifyingHost (value);
-        gestures->begins.clear();
-        gestures->ends.clear();
+        heard->take();
     }
 
     // Runs the loop until the host has heard what the input did (a loaded machine may take a
     // while to deliver it).
-    static bool waitFor (const std::function<bool()>& heard) { return EditorWindow::runUntil (heard, 5000); }
+    static bool waitFor (const std::function<bool()>& heard) { return MessagePump::runUntil (heard, 5000); }
 
     bool gesturesClosed (juce::AudioProcessorParameter& p, int atLeast)
     {
         const auto i = p.getParameterIndex();
-        return gestures->begins[i] >= atLeast && gestures->begins[i] == gestures->ends[i];
+        const auto begins = heard->count (HostEvents::Kind::begin, i);
+        return begins >= atLeast && begins == heard->count (HostEvents::Kind::end, i);
     }
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::AudioProcessorParameter* vael = nullptr;
     juce::AudioProcessorParameter* wet = nullptr;
     std::unique_ptr<EditorWindow> window;
-    std::unique_ptr<GestureCount> gestures;
+    // Gestures and values as a DAW's automation recorder hears them.
+    std::unique_ptr<HostEvents> heard;
 };
 
 // Pixels within the aperture that show black pupil.
@@ -236,7 +220,7 @@ TEST_F (RealWindow, ClickingWetTogglesItAndItsColour)
     EXPECT_GT (faceWarmth(), 90);
 
     // Far enough apart not to be a double-click.
-    EditorWindow::runFor (500);
+    MessagePump::runFor (500);
     click (buttonArea.getCentre());
     EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*wet, 2); }));
     EXPECT_EQ (wet->getValue(), 0.0f);
@@ -248,8 +232,10 @@ TEST_F (RealWindow, TwoInstancesSideBySideStayApart)
 {
     auto other = create();
     ASSERT_NE (other, nullptr);
-    auto* otherVael = PluginHost::findParameter (*other, "VAEL");
-    auto* otherWet = PluginHost::findParameter (*other, "WET");
+    const auto others = PluginHost::findParameters (*other);
+    ASSERT_TRUE (others.found());
+    auto* const otherVael = others.vael;
+    auto* const otherWet = others.wet;
     EditorWindow otherWindow (*other, { 800, 40 });
     ASSERT_TRUE (otherWindow.isOpen()) << otherWindow.getError();
 
@@ -274,18 +260,18 @@ TEST_F (RealWindow, ReopeningTheViewLeavesParametersAlone)
     {
         EditorWindow again (*instance);
         ASSERT_TRUE (again.isOpen()) << again.getError();
-        EditorWindow::runFor (i % 4 == 0 ? 100 : 0);
+        MessagePump::runFor (i % 4 == 0 ? 100 : 0);
     }
 
     EXPECT_FLOAT_EQ (vael->getValue(), 0.3f);
     EXPECT_EQ (wet->getValue(), 1.0f);
-    EXPECT_TRUE (gestures->begins.empty()) << "a view that only opens and closes must not edit";
+    EXPECT_EQ (heard->count (HostEvents::Kind::begin), 0) << "a view that only opens and closes must not edit";
 }
 
 TEST_F (RealWindow, TooltipAppearsAfterAPauseOnTheEyeOnly)
 {
     setFromHost (*vael, 0.5f);
-    // The framework shows tips only in the active window, as after a click into it; without a
+    // JUCE's TooltipWindow shows tips only in the active window, as after a click into it; without a
     // window manager nothing else makes it active.
     click ({ 40, 440 });
     movePointerAway();
@@ -306,10 +292,10 @@ TEST_F (RealWindow, TooltipAppearsAfterAPauseOnTheEyeOnly)
 
     // Over the button: its hover look, and nothing anywhere else however long the mouse rests.
     movePointerAway();
-    EditorWindow::runFor (1000);
+    MessagePump::runFor (1000);
     baseline = window->captureWhenStill();
     xdotool (moveTo (buttonArea.getCentre()));
-    EditorWindow::runFor (1500);
+    MessagePump::runFor (1500);
     const auto changed = differingArea (baseline, window->captureWhenStill());
     EXPECT_TRUE (changed.isEmpty() || buttonArea.contains (changed)) << "something besides the button changed: " << changed.toString();
 }

@@ -6,7 +6,7 @@
 // programs running side by side never share a display or race for one, and no test ever moves
 // the pointer on a developer's own desktop. DISPLAY points at it from then on.
 //
-// The server lives exactly as long as the program: the framework's own connections close only
+// The server lives exactly as long as the program: JUCE's own X connections close only
 // at its very end, so the server is told to stop when its last client goes, and this object
 // holds one connection that only the program's exit closes, even when the program crashes.
 class VirtualDisplay final

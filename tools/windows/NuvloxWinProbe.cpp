@@ -16,6 +16,8 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
+#include "KnownTaps.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -33,11 +35,11 @@ namespace
 // JUCE 7 lists no compatibility class and carries an older SDK string than JUCE 8.
 const bool framework7 = std::string (NUVLOX_JUCE_VERSION).rfind ("7.", 0) == 0;
 
-constexpr double sampleRate = 44100.0;
+constexpr double sampleRate = knownTaps::sampleRate;
 constexpr int32 blockSize = 512;
-constexpr float tapGainAtHalfAperture = 0.104166664f; // 0.5 squared times 0.41666666
-const std::array<int, 3> leftTaps { 1279, 2073, 3660 };   // 29, 47, 83 ms
-const std::array<int, 3> rightTaps { 1632, 2690, 4719 };  // 37, 61, 107 ms
+constexpr float tapGainAtHalfAperture = knownTaps::atHalfAperture;
+constexpr auto& leftTaps = knownTaps::left;
+constexpr auto& rightTaps = knownTaps::right;
 
 int passed = 0, failed = 0;
 
@@ -287,7 +289,7 @@ void checkTaps (const std::array<std::vector<float>, 2>& out, const std::string&
         float stray = 0.0f;
         int strayAt = -1;
         for (size_t i = 1; i < y.size(); ++i)
-            if (std::find (taps.begin(), taps.end(), (int) i) == taps.end() && std::abs (y[i]) > std::abs (stray))
+            if (std::find (std::begin (taps), std::end (taps), (int) i) == std::end (taps) && std::abs (y[i]) > std::abs (stray))
                 stray = y[i], strayAt = (int) i;
         std::snprintf (line, sizeof (line), "%s: %s silent elsewhere (largest other %.3g at %d)", when.c_str(), name, (double) stray, strayAt);
         check (std::abs (stray) <= 1.0e-6f, line);
@@ -493,7 +495,7 @@ void checkFactory (IPluginFactory& factory)
 {
     PFactoryInfo info {};
     check (factory.getFactoryInfo (&info) == kResultOk, "factory: info");
-    check (std::strcmp (info.vendor, "Gravok Plugins") == 0, std::string ("factory: vendor \"") + info.vendor + "\"");
+    check (std::strcmp (info.vendor, NUVLOX_COMPANY_NAME) == 0, std::string ("factory: vendor \"") + info.vendor + "\"");
     check (info.url[0] == 0 && info.email[0] == 0, "factory: url and e-mail empty");
     check (info.flags == PFactoryInfo::kUnicode, "factory: flags " + std::to_string (info.flags));
 
@@ -516,10 +518,10 @@ void checkFactory (IPluginFactory& factory)
         const bool got = factory2->getClassInfo2 (i, &c) == kResultOk && factory3->getClassInfoUnicode (i, &w) == kResultOk;
         const auto& e = expected[(size_t) i];
         check (got && std::strcmp (c.category, e.category) == 0 && std::strcmp (c.subCategories, e.subCategories) == 0
-                   && std::strcmp (c.name, "Nuvlox") == 0 && std::strcmp (c.vendor, "Gravok Plugins") == 0
-                   && std::strcmp (c.version, "0.1.4") == 0 && c.sdkVersion == sdk && c.classFlags == 0
+                   && std::strcmp (c.name, NUVLOX_PRODUCT_NAME) == 0 && std::strcmp (c.vendor, NUVLOX_COMPANY_NAME) == 0
+                   && std::strcmp (c.version, NUVLOX_VERSION) == 0 && c.sdkVersion == sdk && c.classFlags == 0
                    && c.cardinality == PClassInfo::kManyInstances && fromUtf16 (w.name) == "Nuvlox"
-                   && std::memcmp (c.cid + 8, "GkzwNvlq", 8) == 0 && std::memcmp (w.cid, c.cid, 16) == 0,
+                   && std::memcmp (c.cid + 8, NUVLOX_MANUFACTURER_CODE NUVLOX_PLUGIN_CODE, 8) == 0 && std::memcmp (w.cid, c.cid, 16) == 0,
                "class " + std::to_string (i) + ": \"" + c.category + "\" \"" + c.subCategories + "\" \"" + c.name + "\" \""
                    + c.vendor + "\" \"" + c.version + "\" \"" + c.sdkVersion + "\"");
     }
@@ -605,7 +607,7 @@ void probe (IPluginFactory& factory, const std::string& screenshotPath)
 
     saved.seek (0, IBStream::kIBSeekSet, nullptr);
     check (component->setState (&saved) == kResultOk, "state restored into the component");
-    // The framework's controller reads the shared processor and answers "not implemented".
+    // JUCE's edit controller reads the shared processor and answers "not implemented".
     saved.seek (0, IBStream::kIBSeekSet, nullptr);
     controller->setComponentState (&saved);
     check (std::abs (controller->getParamNormalized (vael) - 0.5) < 1.0e-6,

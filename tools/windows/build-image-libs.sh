@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds static MinGW-w64 copies of libpng and libjpeg-turbo from Debian's own source packages
-# into PREFIX (Debian's framework package links the system's image libraries and ships no copies
+# into PREFIX (Debian's JUCE package links the system's image libraries and ships no copies
 # of its own, and Debian has no MinGW builds of them). Does nothing when PREFIX is complete.
 #
 #   tools/windows/build-image-libs.sh PREFIX
@@ -93,10 +93,10 @@ cross_cmake "$jpeg_dir" "$work/jpeg-build" \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
     -DCMAKE_INSTALL_DOCDIR="$work/unused" -DCMAKE_INSTALL_MANDIR="$work/unused"
 
-# The framework's JPEG reader asks for the library's internals.
+# JUCE's JPEG reader asks for the library's internals.
 cp "$jpeg_dir/jpegint.h" "$prefix/include/"
 
 # jconfig.h leaves out its `boolean` typedef once the Windows RPC headers are seen (they define
-# their own); the framework includes jpeglib.h after windows.h, so it must always be there.
-sed -i 's|^#ifndef __RPCNDR_H__.*|#if 1 /* always: the framework names jpeglib'"'"'s own boolean */|' "$prefix/include/jconfig.h"
-grep -q 'framework names' "$prefix/include/jconfig.h" || { say "jconfig.h has changed shape"; exit 1; }
+# their own); JUCE includes jpeglib.h after windows.h, so it must always be there.
+sed -i 's|^#ifndef __RPCNDR_H__.*|#if 1 /* always: JUCE names jpeglib'"'"'s own boolean */|' "$prefix/include/jconfig.h"
+grep -q 'JUCE names' "$prefix/include/jconfig.h" || { say "jconfig.h has changed shape"; exit 1; }

@@ -20,6 +20,9 @@ screenshot="$build_dir/nuvlox-editor.png"
 
 say() { printf 'windows: %s\n' "$*" >&2; }
 
+# shellcheck source=../../cmake/configure.sh
+. "$root/cmake/configure.sh"
+
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine xvfb-run; do
     command -v "$tool" >/dev/null || { say "$tool is missing: run ./nuvlox windows"; exit 1; }
 done
@@ -38,24 +41,26 @@ fi
 
 "$root/tools/windows/build-image-libs.sh" "$deps"
 
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    juce_dir="$(find /usr/lib/x86_64-linux-gnu/cmake -maxdepth 1 -type d -name 'JUCE-*' | sort -V | tail -n1)"
-    # shellcheck disable=SC2086
-    cmake -S "$root" -B "$build_dir" -G Ninja \
-        -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-        -DJUCE_DIR="$juce_dir" \
-        -DNUVLOX_WINDOWS_DEPS="$deps" \
-        -DCMAKE_PREFIX_PATH="$deps" \
-        -DNUVLOX_BUILD_TESTS=OFF \
-        -DNUVLOX_BUILD_BENCHMARKS=OFF \
-        ${NUVLOX_WINDOWS_CMAKE_ARGS:-} >/dev/null
-fi
+juce_dir="$(find /usr/lib/x86_64-linux-gnu/cmake -maxdepth 1 -type d -name 'JUCE-*' | sort -V | tail -n1)"
+# shellcheck disable=SC2086
+configure_dir "$build_dir" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DJUCE_DIR="$juce_dir" \
+    -DNUVLOX_WINDOWS_DEPS="$deps" \
+    -DCMAKE_PREFIX_PATH="$deps" \
+    -DNUVLOX_BUILD_TESTS=OFF \
+    -DNUVLOX_BUILD_BENCHMARKS=OFF \
+    ${NUVLOX_WINDOWS_CMAKE_ARGS:-}
 cmake --build "$build_dir" --parallel "$jobs" --target Nuvlox_VST3 nuvlox-win-probe
 say "built in $((SECONDS - start)) s: $module ($(stat -c %s "$module") bytes)"
 
+# The identity the module must carry, as the build defined it.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
+
 status=0
-/usr/bin/python3 "$root/tools/windows/pe_check.py" "$module" || status=1
+/usr/bin/python3 "$root/tools/windows/pe_check.py" "$module" --product "$(cache_value CMAKE_PROJECT_NAME)" \
+    --company "$(cache_value NUVLOX_COMPANY_NAME)" --version "$(cache_value CMAKE_PROJECT_VERSION)" || status=1
 
 if [ -n "$wine_boot" ]; then
     wait "$wine_boot" || true

@@ -2,9 +2,11 @@
 """Checks the built Windows module as Windows and a host see it before running it: machine,
 subsystem, exports, imports, the version resource field by field and the manifest.
 
-    pe_check.py MODULE
+    pe_check.py MODULE --product NAME --company NAME --version X.Y.Z
 
+The identity comes from the build (tools/windows/build.sh reads it from the configured cache).
 Needs python3-pefile, which Debian installs for /usr/bin/python3 only."""
+import argparse
 import os
 import sys
 import xml.etree.ElementTree as ET
@@ -24,14 +26,6 @@ SYSTEM_DLLS = {
     "msvcrt.dll", "ole32.dll", "oleaut32.dll", "opengl32.dll", "rpcrt4.dll", "setupapi.dll",
     "shell32.dll", "shlwapi.dll", "user32.dll", "uxtheme.dll", "version.dll", "wininet.dll",
     "winmm.dll", "ws2_32.dll", "wsock32.dll",
-}
-
-EXPECTED_STRINGS = {
-    "CompanyName": "Gravok Plugins",
-    "FileDescription": "Nuvlox",
-    "FileVersion": "0.1.4",
-    "ProductName": "Nuvlox",
-    "ProductVersion": "0.1.4",
 }
 
 results = []
@@ -55,6 +49,16 @@ def resources(pe):
                 blob = pe.get_data(data.OffsetToData, data.Size)
                 found.setdefault((type_entry.id, name_entry.id), []).append((lang_entry.id, blob))
     return found
+
+
+def expected_strings(identity):
+    return {
+        "CompanyName": identity.company,
+        "FileDescription": identity.product,
+        "FileVersion": identity.version,
+        "ProductName": identity.product,
+        "ProductVersion": identity.version,
+    }
 
 
 def check_headers(pe, path):
@@ -88,7 +92,7 @@ def check_imports(pe, path):
     check(beside == ["Nuvlox.vst3"], "nothing beside the module: " + ", ".join(beside))
 
 
-def check_version(pe, found):
+def check_version(pe, found, identity):
     entries = found.get((RT_VERSION, 1), [])
     check([lang for lang, _ in entries] == [LANG_EN_US],
           "VERSION resource 1, language(s) %s" % ", ".join("0x%04x" % lang for lang, _ in entries))
@@ -103,7 +107,7 @@ def check_version(pe, found):
 
     file_version = quad(fixed.FileVersionMS, fixed.FileVersionLS)
     product_version = quad(fixed.ProductVersionMS, fixed.ProductVersionLS)
-    check(file_version == "0.1.4.0", "fixed file version " + file_version)
+    check(file_version == identity.version + ".0", "fixed file version " + file_version)
     check(product_version == "0.0.0.0", "fixed product version " + product_version)
     for field in ("FileFlagsMask", "FileFlags", "FileOS", "FileType", "FileSubtype", "FileDateMS", "FileDateLS"):
         value = getattr(fixed, field)
@@ -119,7 +123,7 @@ def check_version(pe, found):
     check([t.LangID for t in tables] == [b"040904E4"],
           "string table block(s) " + ", ".join(t.LangID.decode() for t in tables))
     strings = {k.decode(): v.decode() for t in tables for k, v in t.entries.items()}
-    check(strings == EXPECTED_STRINGS,
+    check(strings == expected_strings(identity),
           "strings " + ", ".join('%s "%s"' % item for item in sorted(strings.items())))
     pairs = [(k.decode(), v) for k, v in translations]
     check(pairs == [("Translation", "0x0409 0x04e4")],
@@ -146,9 +150,13 @@ def check_manifest(found):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: pe_check.py MODULE")
-    path = sys.argv[1]
+    parser = argparse.ArgumentParser(description="Checks the built Windows module.")
+    parser.add_argument("module")
+    parser.add_argument("--product", required=True)
+    parser.add_argument("--company", required=True)
+    parser.add_argument("--version", required=True)
+    identity = parser.parse_args()
+    path = identity.module
     try:
         pe = pefile.PE(path)
     except (OSError, pefile.PEFormatError) as error:
@@ -158,7 +166,7 @@ def main():
     check_exports(pe)
     check_imports(pe, path)
     found = resources(pe)
-    check_version(pe, found)
+    check_version(pe, found, identity)
     check_manifest(found)
 
     failed = results.count(False)

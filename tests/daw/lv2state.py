@@ -1,0 +1,88 @@
+"""The plug-in's state as an LV2 host stores it, and LV2 presets that carry one.
+
+JUCE's LV2 wrapper keeps the whole state in one property, <URI:StateString>, an atom:String
+holding the state blob in JUCE's own MemoryBlock base-64 form: the byte count, a '.', then six
+bits a character, least significant first, from the alphabet below (not RFC 4648). The blob is
+Nuvlox's own: "VC2!", the length of the XML text, the text, a 0 byte; no JUCE trailer.
+"""
+
+import re
+import struct
+from pathlib import Path
+
+from vst3state import BLOB_MAGIC, StateError
+
+URI = "https://gravok-plugins.com/lv2/nuvlox"
+STATE_KEY = URI + ":StateString"
+ALPHABET = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+
+def _need(cond, what):
+    if not cond:
+        raise StateError(what)
+
+
+def encode(data):
+    n = int.from_bytes(data, "little")
+    return f"{len(data)}." + "".join(ALPHABET[(n >> 6 * i) & 63] for i in range((len(data) * 8 + 5) // 6))
+
+
+def decode(text):
+    size, dot, body = text.partition(".")
+    _need(dot and size.isdigit(), f"state string {text[:20]!r}... does not start with a byte count and '.'")
+    bad = sorted(set(body) - set(ALPHABET))
+    _need(not bad, f"state string holds characters outside JUCE's alphabet: {''.join(bad)!r}")
+    _need(len(body) == (int(size) * 8 + 5) // 6, f"{len(body)} characters for {size} bytes")
+    n = sum(ALPHABET.index(c) << 6 * i for i, c in enumerate(body))
+    return (n & ((1 << 8 * int(size)) - 1)).to_bytes(int(size), "little")
+
+
+def parse_blob(blob):
+    """The XML text of a state blob, checking its length field and its end."""
+    _need(blob[:4] == BLOB_MAGIC, f"blob magic {blob[:4]!r}, not {BLOB_MAGIC!r}")
+    _need(len(blob) >= 9, f"blob of {len(blob)} bytes")
+    n = struct.unpack_from("<I", blob, 4)[0]
+    _need(len(blob) == 9 + n and blob[-1] == 0, f"blob of {len(blob)} bytes with a {n}-byte text, not {9 + n} ending in 0")
+    return blob[8:8 + n].decode("utf-8")
+
+
+def build_blob(xml_text):
+    text = xml_text.encode("utf-8")
+    return BLOB_MAGIC + struct.pack("<I", len(text)) + text + b"\0"
+
+
+_PROPERTY = re.compile(r'<' + re.escape(STATE_KEY) + r'>\s*"([^"]*)"')
+
+
+def state_text(ttl):
+    """The XML text inside a saved state's Turtle."""
+    found = _PROPERTY.findall(ttl)
+    _need(len(found) == 1, f"{len(found)} <{STATE_KEY}> properties in the state, not 1")
+    return parse_blob(decode(found[0]))
+
+
+def with_state_text(ttl, xml_text):
+    """The Turtle with the state property holding another XML text, all else unchanged."""
+    state_text(ttl)
+    return _PROPERTY.sub(lambda m: f'<{STATE_KEY}> "{encode(build_blob(xml_text))}"', ttl)
+
+
+def state_document(vael, wet):
+    return ('<?xml version="1.0" encoding="UTF-8"?> <NuvloxState>'
+            f'<PARAM id="vael" value="{vael:g}"/><PARAM id="wet" value="{wet:g}"/></NuvloxState>')
+
+
+def write_preset(folder, label, xml_text):
+    """An LV2 preset bundle for the plug-in, named label, holding that state; folder must be on
+    LV2_PATH when the host starts."""
+    bundle = Path(folder) / (re.sub(r"[^A-Za-z0-9]+", "-", label) + ".lv2")
+    bundle.mkdir(parents=True, exist_ok=True)
+    prefixes = ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n")
+    (bundle / "manifest.ttl").write_text(
+        prefixes + f"<preset.ttl> a pset:Preset ; lv2:appliesTo <{URI}> ; rdfs:seeAlso <preset.ttl> .\n")
+    (bundle / "preset.ttl").write_text(
+        prefixes + f'<preset.ttl> a pset:Preset ; lv2:appliesTo <{URI}> ; rdfs:label "{label}" ;\n'
+        f'\tstate:state [ <{STATE_KEY}> "{encode(build_blob(xml_text))}" ] .\n')

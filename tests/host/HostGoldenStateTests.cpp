@@ -1,0 +1,114 @@
+// Saved states from a released version (tests/golden), restored through the built bundle as a
+// DAW reopens a project or loads a preset: the settings must come back, and saving again must
+// give the same bytes, or users' projects change meaning or break on upgrade.
+#include "BlobStream.h"
+#include "HostFixture.h"
+
+#include <pluginterfaces/vst/ivstcomponent.h>
+
+#include <string_view>
+
+namespace
+{
+const juce::File goldenFolder (NUVLOX_GOLDEN_DIR);
+
+Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+    Visitor visitor;
+    instance.getExtensions (visitor);
+    return visitor.component;
+}
+
+juce::MemoryBlock golden (const char* name)
+{
+    juce::MemoryBlock data;
+    EXPECT_TRUE (goldenFolder.getChildFile (name).loadFileAsData (data)) << name;
+    return data;
+}
+
+struct GoldenState
+{
+    const char* file;
+    const char* savedAgainAs; // a host always saves the trailer, so a bare blob comes back with one
+    float vael;
+    bool wet;
+    bool bypassed = false;
+};
+
+void expectSettings (juce::AudioPluginInstance& instance, const GoldenState& state)
+{
+    EXPECT_FLOAT_EQ (PluginHost::findParameters (instance).vael->getValue() * 100.0f, state.vael);
+    EXPECT_EQ (PluginHost::findParameters (instance).wet->getValue(), state.wet ? 1.0f : 0.0f);
+    EXPECT_EQ (instance.getBypassParameter()->getValue(), state.bypassed ? 1.0f : 0.0f);
+}
+} // namespace
+
+TEST_F (HostedNuvlox, GoldenComponentStatesRestoreAndSaveTheSameBytes)
+{
+    const GoldenState states[] = {
+        { "vael0-wet-off.state", "vael0-wet-off.state", 0.0f, false },
+        { "vael50-wet-off.state", "vael50-wet-off.state", 50.0f, false },
+        { "vael100-wet-on.state", "vael100-wet-on.state", 100.0f, true },
+        { "vael12.5-wet-on.state", "vael12.5-wet-on.state", 12.5f, true },
+        { "vael50-wet-off-no-trailer.state", "vael50-wet-off.state", 50.0f, false },
+        { "vael100-wet-on-no-trailer.state", "vael100-wet-on.state", 100.0f, true },
+        { "vael75-wet-on-bypassed.state", "vael75-wet-on-bypassed.state", 75.0f, true, true },
+    };
+
+    for (const auto& state : states)
+    {
+        SCOPED_TRACE (state.file);
+        auto instance = create();
+        ASSERT_NE (instance, nullptr);
+        auto* component = componentOf (*instance);
+        ASSERT_NE (component, nullptr);
+
+        // The instance starts elsewhere for every file, so a restore that did nothing shows. A
+        // bare blob says nothing of bypass: the instance keeps its own (off).
+        const auto bytes = golden (state.file);
+        const std::string_view text ((const char*) bytes.getData(), bytes.getSize());
+        const auto hasTrailer = text.size() > 15 && text.substr (text.size() - 15) == "JUCEPrivateData";
+        PluginHost::findParameters (*instance).vael->setValueNotifyingHost (0.333f);
+        PluginHost::findParameters (*instance).wet->setValueNotifyingHost (state.wet ? 0.0f : 1.0f);
+        if (hasTrailer)
+            instance->getBypassParameter()->setValueNotifyingHost (state.bypassed ? 0.0f : 1.0f);
+
+        // As a DAW reopens a project: the component's setState, then the controller's
+        // setComponentState with the same bytes (JUCE's VST3 hosting does both).
+        PluginHost::setComponentState (*instance, bytes);
+        expectSettings (*instance, state);
+
+        BlobStream out;
+        ASSERT_EQ (component->getState (&out), Steinberg::kResultOk);
+        const auto expected = golden (state.savedAgainAs);
+        EXPECT_EQ (juce::MemoryBlock (out.data().data(), out.data().size()), expected)
+            << "saved again:\n" << juce::String::toHexString (out.data().data(), (int) out.data().size());
+    }
+}
+
+TEST_F (HostedNuvlox, GoldenPresetFilesLoadAndSaveTheSameBytes)
+{
+    const GoldenState presets[] = {
+        { "vael70-wet-off.vstpreset", "vael70-wet-off.vstpreset", 70.0f, false },
+        { "vael25-wet-on.vstpreset", "vael25-wet-on.vstpreset", 25.0f, true },
+    };
+
+    for (const auto& preset : presets)
+    {
+        SCOPED_TRACE (preset.file);
+        auto instance = create();
+        ASSERT_NE (instance, nullptr);
+        PluginHost::findParameters (*instance).vael->setValueNotifyingHost (0.333f);
+        PluginHost::findParameters (*instance).wet->setValueNotifyingHost (preset.wet ? 0.0f : 1.0f);
+
+        const auto bytes = golden (preset.file);
+        ASSERT_EQ (PluginHost::setPresetFile (*instance, bytes), juce::String());
+        expectSettings (*instance, preset);
+        EXPECT_EQ (PluginHost::getPresetFile (*instance), golden (preset.savedAgainAs));
+    }
+}

@@ -1,9 +1,0 @@
-#include <juce_events/juce_events.h>
-#include <gtest/gtest.h>
-
-int main (int argc, char** argv)
-{
-    ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI framework;
-    return RUN_ALL_TESTS();
-}

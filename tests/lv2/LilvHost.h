@@ -1,0 +1,109 @@
+#pragma once
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A bare LV2 host on Debian's lilv, the library most Linux hosts are built on: it loads only the
+// bundle it is given (never what is installed), offers the features the plug-in's Turtle data
+// says it requires, and drives one instance as a host's audio engine does.
+class Lv2World final
+{
+public:
+    explicit Lv2World (const std::string& bundleFolder);
+    ~Lv2World();
+
+    // The plug-in with the given URI in the loaded bundle, or null.
+    const LilvPlugin* plugin (const std::string& uri) const;
+    LilvWorld* get() const noexcept { return world; }
+
+    // URID mapping shared by every instance of this world, as a host has one map for all.
+    LV2_URID map (const std::string& uri);
+    const char* unmap (LV2_URID) const;
+    LV2_URID_Map* mapFeature() noexcept { return &mapData; }
+    LV2_URID_Unmap* unmapFeature() noexcept { return &unmapData; }
+
+private:
+    LilvWorld* world = nullptr;
+    std::map<std::string, LV2_URID> uris;
+    std::vector<std::string> names;
+    LV2_URID_Map mapData {};
+    LV2_URID_Unmap unmapData {};
+};
+
+// A saved LV2 state property: what a state interface handed to its store function.
+struct StoredProperty
+{
+    std::string key;
+    std::string type;
+    std::vector<uint8_t> value;
+    uint32_t flags = 0;
+};
+
+class Lv2Instance final
+{
+public:
+    static constexpr uint32_t maxBlock = 512;
+
+    // Instantiated with urid:map and unmap, options (block lengths, sample rate) and
+    // boundedBlockLength, its ports connected, and activated.
+    Lv2Instance (Lv2World&, const LilvPlugin*, double sampleRate);
+    ~Lv2Instance();
+
+    bool isValid() const noexcept { return instance != nullptr; }
+
+    // Queues a patch:Set for the parameter with the given URI (plain value) at frame 0 of the
+    // next run, as hosts set the parameters of plug-ins that have no control ports for them.
+    void setParameter (const std::string& parameterUri, float value);
+
+    // Runs blocks of at most maxBlock frames over the stereo input (planar), giving the output.
+    void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames);
+    // Silence through the plug-in, e.g. to let its gain ramps settle.
+    void runSilence (uint32_t frames);
+
+    float latency() const noexcept { return latencyValue; }
+
+    // Deactivates and activates again, as a host does when it stops and restarts processing.
+    void reactivate();
+
+    // The state interface, used directly.
+    const LV2_State_Interface* stateInterface() const;
+    std::vector<StoredProperty> saveProperties();
+    // Restores from the given properties (a missing key reads as absent); returns the status.
+    LV2_State_Status restoreProperties (const std::vector<StoredProperty>&);
+
+    // Through lilv, as hosts save and load presets and projects.
+    LilvState* saveState();
+    void restoreState (const LilvState*);
+
+    LilvInstance* get() const noexcept { return instance; }
+
+private:
+    void runBlock (uint32_t frames);
+
+    Lv2World& world;
+    const LilvPlugin* plugin;
+    LilvInstance* instance = nullptr;
+
+    int32_t minBlockLength = 1, maxBlockLength = (int32_t) maxBlock;
+    float sampleRateOption = 0.0f;
+    std::vector<LV2_Options_Option> options;
+    LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};
+    std::vector<const LV2_Feature*> features;
+
+    std::vector<float> audioIn[2], audioOut[2];
+    std::vector<uint8_t> atomIn, atomOut;
+    float latencyValue = -1.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    std::vector<float> otherControls;
+    std::vector<std::pair<LV2_URID, float>> pendingSets;
+};
+
+using LilvStatePtr = std::unique_ptr<LilvState, void (*) (LilvState*)>;
