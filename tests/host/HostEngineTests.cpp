@@ -38,17 +38,8 @@ TEST_F (HostedNuvlox, ImpulseShowsTheSixTapsForMonoAndStereoInput)
     for (bool mono : { false, true })
     {
         SCOPED_TRACE (mono ? "mono input" : "stereo input");
-        auto instance = create (44100.0, 512);
+        auto instance = create (44100.0, 512, mono ? Input::mono : Input::stereo);
         ASSERT_NE (instance, nullptr);
-        if (mono)
-        {
-            instance->releaseResources();
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (juce::AudioChannelSet::mono());
-            layout.outputBuses.add (juce::AudioChannelSet::stereo());
-            ASSERT_TRUE (instance->setBusesLayout (layout));
-            instance->prepareToPlay (44100.0, 512);
-        }
 
         // Arrives with the first block and ramps in over 882 samples, before the first tap.
         PluginHost::findParameters (*instance).vael->setValue (0.5f);

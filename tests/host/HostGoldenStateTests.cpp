@@ -4,25 +4,11 @@
 #include "BlobStream.h"
 #include "HostFixture.h"
 
-#include <pluginterfaces/vst/ivstcomponent.h>
-
 #include <string_view>
 
 namespace
 {
 const juce::File goldenFolder (NUVLOX_GOLDEN_DIR);
-
-Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
-{
-    struct Visitor final : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-        Steinberg::Vst::IComponent* component = nullptr;
-    };
-    Visitor visitor;
-    instance.getExtensions (visitor);
-    return visitor.component;
-}
 
 juce::MemoryBlock golden (const char* name)
 {

@@ -6,8 +6,6 @@
 #include "BlobStream.h"
 #include "HostFixture.h"
 
-#include <pluginterfaces/vst/ivstcomponent.h>
-
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -16,18 +14,6 @@ using nuvlox::testing::ThreadAllocationCounter;
 
 namespace
 {
-Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
-{
-    struct Visitor final : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-        Steinberg::Vst::IComponent* component = nullptr;
-    };
-    Visitor visitor;
-    instance.getExtensions (visitor);
-    return visitor.component;
-}
-
 // JUCE 7.0.5's VST3 client copies each input bus's channel map, a vector, on every block before
 // it calls the processor (JUCE 8 reads it in place). Nothing else may allocate, so the count is
 // exact.
@@ -79,17 +65,8 @@ TEST_F (HostedRealtime, AudioThreadNeverAllocatesUnderAutomation)
     for (bool mono : { false, true })
     {
         SCOPED_TRACE (mono ? "mono input" : "stereo input");
-        auto instance = create (rate, maxBlock);
+        auto instance = create (rate, maxBlock, mono ? Input::mono : Input::stereo);
         ASSERT_NE (instance, nullptr);
-        if (mono)
-        {
-            instance->releaseResources();
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (juce::AudioChannelSet::mono());
-            layout.outputBuses.add (juce::AudioChannelSet::stereo());
-            ASSERT_TRUE (instance->setBusesLayout (layout));
-            instance->prepareToPlay (rate, maxBlock);
-        }
 
         // Plain pointers: the threads below capture them, which structured bindings can't be.
         const auto found = PluginHost::findParameters (*instance);
@@ -124,7 +101,7 @@ TEST_F (HostedRealtime, AudioThreadNeverAllocatesUnderAutomation)
             while (automationWrites == 0)
                 std::this_thread::yield();
 
-            // A thread's first blocks cost the framework once: the host side sizes its channel
+            // A thread's first blocks cost JUCE once: the host side sizes its channel
             // list, and the module's thread-local storage is made when this thread first needs
             // it, here for the first parameter change.
             for (int i = 0; i < 2; ++i)

@@ -3,8 +3,6 @@
 #include "BlobStream.h"
 #include "HostFixture.h"
 
-#include <pluginterfaces/vst/ivstcomponent.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,18 +11,6 @@ namespace
 {
 constexpr auto trailerMagic = "JUCEPrivateData";
 constexpr size_t trailerMagicSize = 15;
-
-Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
-{
-    struct Visitor final : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-        Steinberg::Vst::IComponent* component = nullptr;
-    };
-    Visitor visitor;
-    instance.getExtensions (visitor);
-    return visitor.component;
-}
 
 std::string componentState (juce::AudioPluginInstance& instance)
 {

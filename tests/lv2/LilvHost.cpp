@@ -17,7 +17,7 @@ Lv2World::Lv2World (const std::string& bundleFolder)
     unmapData.unmap = [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<Lv2World*> (h)->unmap (id); };
 
     world = lilv_world_new();
-    // The specifications give lilv the classes and port types; the plug-in comes from the one
+    // LV2's installed vocabularies give lilv the classes and port types; the plug-in comes from the one
     // bundle under test only, so an installed copy with the same URI can never stand in for it.
     lilv_world_load_specifications (world);
     lilv_world_load_plugin_classes (world);

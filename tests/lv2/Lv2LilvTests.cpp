@@ -72,7 +72,7 @@ TEST (Lv2Tools, Lv2infoListsThePluginItsPortsAndParameters)
 
 // Each error must be one the README's LV2 section explains: a line of the list names the parts an
 // error's text holds, separated by " | ".
-TEST (Lv2Tools, TurtleDataValidatesAgainstTheSpecificationBundles)
+TEST (Lv2Tools, TurtleDataValidatesAgainstLv2Vocabularies)
 {
     std::string found;
     ASSERT_EQ (run ("find /usr/lib/lv2 -name '*.ttl' | sort", found), 0);
@@ -80,7 +80,7 @@ TEST (Lv2Tools, TurtleDataValidatesAgainstTheSpecificationBundles)
     std::istringstream lines (found);
     for (std::string line; std::getline (lines, line);)
         specs += " " + shellQuoted (line);
-    ASSERT_FALSE (specs.empty()) << "no LV2 specification bundles in /usr/lib/lv2 (lv2-dev)";
+    ASSERT_FALSE (specs.empty()) << "no LV2 vocabulary bundles in /usr/lib/lv2 (lv2-dev)";
 
     std::string report;
     run ("sord_validate -l" + specs + " " + shellQuoted (bundle) + "/*.ttl", report);

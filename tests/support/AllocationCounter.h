@@ -3,7 +3,7 @@
 // Heap traffic on one thread. The program that links this replaces the C allocator (malloc and
 // its relatives, free), which every C++ allocation reaches too; the replacement counts each call
 // made on a thread that has a counter armed, and passes every other call straight through.
-// Other threads of the process (the framework's own, a host's) are never counted, so what a
+// Other threads of the process (JUCE's own, a host's) are never counted, so what a
 // counter sees depends only on the code that ran on its thread.
 //
 // Link it only into programs of their own: a sanitizer brings an allocator of its own and the
