@@ -1,11 +1,15 @@
-// The LV2 library's entry point, in front of JUCE's own (renamed by the build): it screens saved
-// state before JUCE's LV2 client decodes it.
+// The LV2 library's entry point, in front of JUCE's own (renamed by the build). It screens saved
+// state before JUCE's LV2 client decodes it, and prepares the processor again whenever a host
+// activates the plug-in: JUCE's LV2 client prepares it only when it is instantiated, so after a
+// stop the taps would still play audio from before it, where a VST3 host's activation clears them.
 //
 // JUCE stores the state as text, a byte count, a dot and the bytes six bits a character, and its
 // decoder allocates whatever count the text starts with before reading any further. A damaged
 // or hostile project could make a restore allocate gigabytes, or throw std::bad_alloc out of the
 // plug-in into the host. A text whose count is more than its characters can carry is damaged:
 // the restore then sees no state at all and changes nothing, as with any unusable state.
+
+#include "NuvloxProcessor.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -27,9 +31,23 @@ const LV2_State_Interface* juceState = nullptr;
 LV2_Descriptor guardedDescriptor {};
 LV2_State_Interface guardedState {};
 
-// The URID of atom:String in each instance's own map (hosts may map differently).
+// What each instance needs of its own: the URID of atom:String in its host's map (hosts may map
+// differently), and the processor with its sample rate.
+struct Instance
+{
+    LV2_URID stringType = 0;
+    NuvloxProcessor* processor = nullptr;
+    double sampleRate = 0.0;
+};
 std::mutex instancesLock;
-std::map<LV2_Handle, LV2_URID> stringTypes;
+std::map<LV2_Handle, Instance> instances;
+
+Instance instanceFor (LV2_Handle handle)
+{
+    const std::lock_guard<std::mutex> lock (instancesLock);
+    const auto it = instances.find (handle);
+    return it != instances.end() ? it->second : Instance {};
+}
 
 bool countFitsText (const char* text, size_t size)
 {
@@ -70,14 +88,7 @@ const void* screenedRetrieve (LV2_State_Handle h, uint32_t key, size_t* size, ui
 LV2_State_Status restore (LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                           uint32_t flags, const LV2_Feature* const* features)
 {
-    LV2_URID stringType = 0;
-    {
-        const std::lock_guard<std::mutex> lock (instancesLock);
-        const auto it = stringTypes.find (instance);
-        if (it != stringTypes.end())
-            stringType = it->second;
-    }
-    ScreenedRetrieve screen { retrieve, handle, stringType };
+    ScreenedRetrieve screen { retrieve, handle, instanceFor (instance).stringType };
     return juceState->restore (instance, screenedRetrieve, &screen, flags, features);
 }
 
@@ -90,7 +101,10 @@ const void* extensionData (const char* uri)
 
 LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundlePath, const LV2_Feature* const* features)
 {
+    NuvloxProcessor* processor = nullptr;
+    nuvlox::createdProcessorSlot = &processor;
     LV2_Handle instance = juceDescriptor->instantiate (juceDescriptor, rate, bundlePath, features);
+    nuvlox::createdProcessorSlot = nullptr;
     if (instance == nullptr)
         return nullptr;
 
@@ -103,15 +117,26 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundlePa
         }
 
     const std::lock_guard<std::mutex> lock (instancesLock);
-    stringTypes[instance] = stringType;
+    instances[instance] = { stringType, processor, rate };
     return instance;
+}
+
+// LV2 never runs an instance while it is being activated, as VST3 never processes during a
+// prepare: the same full reset is safe here.
+void activate (LV2_Handle handle)
+{
+    const auto instance = instanceFor (handle);
+    if (instance.processor != nullptr)
+        instance.processor->prepareToPlay (instance.sampleRate, instance.processor->getBlockSize());
+    if (juceDescriptor->activate != nullptr)
+        juceDescriptor->activate (handle);
 }
 
 void cleanup (LV2_Handle instance)
 {
     {
         const std::lock_guard<std::mutex> lock (instancesLock);
-        stringTypes.erase (instance);
+        instances.erase (instance);
     }
     juceDescriptor->cleanup (instance);
 }
@@ -134,6 +159,7 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
         guardedDescriptor = *juceDescriptor;
         guardedDescriptor.instantiate = instantiate;
         guardedDescriptor.cleanup = cleanup;
+        guardedDescriptor.activate = activate;
         guardedDescriptor.extension_data = extensionData;
         return &guardedDescriptor;
     }();

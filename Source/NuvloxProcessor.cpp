@@ -131,7 +131,12 @@ bool NuvloxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return input == juce::AudioChannelSet::stereo();
 }
 
+thread_local NuvloxProcessor** nuvlox::createdProcessorSlot = nullptr;
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new NuvloxProcessor();
+    auto* processor = new NuvloxProcessor();
+    if (nuvlox::createdProcessorSlot != nullptr)
+        *nuvlox::createdProcessorSlot = processor;
+    return processor;
 }

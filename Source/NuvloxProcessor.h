@@ -56,3 +56,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NuvloxProcessor)
 };
+
+namespace nuvlox
+{
+// Where createPluginFilter also puts the processor it makes on this thread, while a wrapper that
+// needs to reach it points this at a slot (the LV2 entry point, which prepares the processor
+// again at each activation: JUCE's LV2 client prepares it only once). Null otherwise.
+extern thread_local NuvloxProcessor** createdProcessorSlot;
+} // namespace nuvlox

@@ -397,12 +397,10 @@ TEST_F (LilvHosted, BadStateIsIgnoredAndLeavesTheValues)
     }
 }
 
-// LV2 wants a plug-in reset by each activation; JUCE's LV2 client prepares the processor once, at
-// instantiation, and does nothing on activate, so audio from before a stop still sounds from the
-// taps after the restart (the VST3 form is prepared at each activation). JUCE's client gives no
-// way in to mend it, so it is shown, not mended:
-//   NuvloxLv2LilvTests --gtest_also_run_disabled_tests --gtest_filter='*ReactivationClearsTheLine'
-TEST_F (LilvHosted, DISABLED_ReactivationClearsTheLine)
+// A host's stop and restart (deactivate, activate) leaves no audio from before it in the taps, as
+// a VST3 host's new activation does. JUCE's LV2 client alone prepares the processor only once,
+// when it is instantiated; the library's entry point prepares it again at each activation.
+TEST_F (LilvHosted, ReactivationClearsTheLine)
 {
     auto instance = create();
     setParameters (*instance, 100.0f, true);
