@@ -238,6 +238,8 @@ TEST_F (RealWindow, TwoInstancesSideBySideStayApart)
     auto* const otherWet = others.wet;
     EditorWindow otherWindow (*other, { 800, 40 });
     ASSERT_TRUE (otherWindow.isOpen()) << otherWindow.getError();
+    // Input reaches it once it is up and has painted, which a loaded machine may delay.
+    ASSERT_TRUE (otherWindow.captureWhenStill().isValid());
 
     setFromHost (*vael, 0.0f);
     drag ({ 360, 330 }, -130);

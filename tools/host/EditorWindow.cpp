@@ -147,6 +147,21 @@ juce::Image EditorWindow::capture() const
     return image;
 }
 
+namespace
+{
+bool isOneColour (const juce::Image& image)
+{
+    if (! image.isValid())
+        return true;
+    const auto first = image.getPixelAt (0, 0);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) != first)
+                return false;
+    return true;
+}
+} // namespace
+
 juce::Image EditorWindow::captureWhenStill (int timeoutMilliseconds) const
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
@@ -167,7 +182,9 @@ juce::Image EditorWindow::captureWhenStill (int timeoutMilliseconds) const
                                  return true;
                              }();
 
-        if (same || juce::Time::getMillisecondCounter() >= end)
+        // A window of one colour has not painted yet (the editor always draws its pictures), and
+        // on a loaded machine it can stay so for more than one look.
+        if ((same && ! isOneColour (next)) || juce::Time::getMillisecondCounter() >= end)
             return next;
 
         previous = next;
