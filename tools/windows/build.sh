@@ -6,8 +6,10 @@
 #
 #   tools/windows/build.sh [BUILD_DIR]     (default: build-win)
 #
+# The module is built on Debian's JUCE 7.0.5: JUCE 8 stops MinGW builds with an #error.
+#
 # Environment: NUVLOX_JOBS (default: all cores), NUVLOX_WINDOWS_CMAKE_ARGS (extra configure
-# arguments, e.g. -DNUVLOX_JUCE_SOURCE=/path/to/JUCE).
+# arguments).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -46,7 +48,7 @@ juce_dir="$(find /usr/lib/x86_64-linux-gnu/cmake -maxdepth 1 -type d -name 'JUCE
 configure_dir "$build_dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DJUCE_DIR="$juce_dir" \
+    -DNUVLOX_SYSTEM_JUCE=ON -DJUCE_DIR="$juce_dir" \
     -DNUVLOX_WINDOWS_DEPS="$deps" \
     -DCMAKE_PREFIX_PATH="$deps" \
     -DNUVLOX_BUILD_TESTS=OFF \
