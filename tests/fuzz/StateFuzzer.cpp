@@ -22,26 +22,42 @@ bool inRange (NuvloxProcessor& processor)
 extern "C" int LLVMFuzzerInitialize (int*, char***);
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
+namespace
+{
+// Two processors for the whole run: building them per input cost most of each run's time. Never
+// deleted: libFuzzer leaves through exit().
+NuvloxProcessor* processor = nullptr;
+NuvloxProcessor* other = nullptr;
+juce::MemoryBlock freshState;
+
+// The state a processor was created with, restored, replaces its whole tree and both values:
+// each input meets the processors as new.
+void renew (NuvloxProcessor& p) { p.setStateInformation (freshState.getData(), (int) freshState.getSize()); }
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // Never shut down: libFuzzer leaves through exit(), after JUCE's own statics.
     juce::initialiseJuce_GUI();
+    processor = new NuvloxProcessor();
+    other = new NuvloxProcessor();
+    freshState = save (*processor);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    NuvloxProcessor processor;
-    processor.setStateInformation (data, (int) size);
-    if (! inRange (processor))
+    renew (*processor);
+    processor->setStateInformation (data, (int) size);
+    if (! inRange (*processor))
         std::abort();
 
-    const auto saved = save (processor);
-    NuvloxProcessor other;
-    other.setStateInformation (saved.getData(), (int) saved.getSize());
-    if (save (other) != saved
-        || other.parameters.getRawParameterValue ("vael")->load() != processor.parameters.getRawParameterValue ("vael")->load()
-        || other.parameters.getRawParameterValue ("wet")->load() != processor.parameters.getRawParameterValue ("wet")->load())
+    const auto saved = save (*processor);
+    renew (*other);
+    other->setStateInformation (saved.getData(), (int) saved.getSize());
+    if (save (*other) != saved
+        || other->parameters.getRawParameterValue ("vael")->load() != processor->parameters.getRawParameterValue ("vael")->load()
+        || other->parameters.getRawParameterValue ("wet")->load() != processor->parameters.getRawParameterValue ("wet")->load())
         std::abort();
 
     return 0;

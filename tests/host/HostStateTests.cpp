@@ -210,31 +210,130 @@ TEST_F (HostedNuvlox, RestoredProjectShowsInTheHostsParameterView)
     EXPECT_EQ (componentState (*target), componentState (*source));
 }
 
-// JUCE's VST3 wrapper takes the length in its trailer on trust. Here it is 1 with nothing
-// before the trailer: the client reads the private tree from the byte before the data (and would
-// hand the hook a size computed from the wrapped difference). This happens before any code of
-// ours runs, so it is shown, not mended. Disabled because it reads outside the data; run it in
-// the sanitizer build to see the report:
-//   NuvloxHostTests --gtest_also_run_disabled_tests --gtest_filter='*TrustsTheTrailerLength'
-TEST_F (HostedNuvlox, DISABLED_FrameworkTrustsTheTrailerLength)
+namespace
 {
-    auto instance = create();
-    ASSERT_NE (instance, nullptr);
-    const std::string bytes = std::string ("\x01\0\0\0\0\0\0\0", 8) + trailerMagic;
-    setComponentState (*instance, bytes);
+// The trailer's own bytes around a private tree, with its length field as given.
+std::string trailerAround (const std::string& tree, uint64_t length)
+{
+    std::string bytes (8, '\0');
+    bytes += tree;
+    for (int i = 0; i < 8; ++i)
+        bytes += (char) ((length >> (8 * i)) & 0xff);
+    return bytes + trailerMagic;
 }
 
-// The counts in JUCE's private tree are taken on trust too: this one claims 2^31 - 1
-// properties in a tree of seven bytes, and the client reads them one by one from the exhausted
-// data, holding the host's thread for nearly two minutes here before our hook is called.
-// Disabled for that reason:
-//   NuvloxHostTests --gtest_also_run_disabled_tests --gtest_filter='*TrustsThePrivateTreeCounts'
-TEST_F (HostedNuvlox, DISABLED_FrameworkTrustsThePrivateTreeCounts)
+std::string treeBytes (const juce::ValueTree& tree)
 {
-    auto instance = create();
-    ASSERT_NE (instance, nullptr);
-    const std::string tree ("a\0\x04\xff\xff\xff\x7f", 7);
-    std::string bytes = halfOpenBlob + std::string (8, '\0') + tree;
-    bytes += std::string ("\x07\0\0\0\0\0\0\0", 8) + trailerMagic;
-    setComponentState (*instance, bytes);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return std::string (static_cast<const char*> (out.getData()), out.getDataSize());
+}
+
+// Damaged data handed back by a host, through the component as a project reload does. The
+// instance starts away from every default (vael 25 %, wet on, bypass on) and the blob in front of
+// each damaged trailer says otherwise (vael 50 %, bypass off where it names one): JUCE's VST3 client
+// must refuse the state as a whole and leave all of it, bypass included, as it was.
+class DamagedState : public HostedNuvlox
+{
+protected:
+    void SetUp() override
+    {
+        // The local changes to JUCE's VST3 client that make these hold are in third_party/JUCE only
+        // (see its UPSTREAM.md); another JUCE crashes, stalls or overflows on these bytes.
+        if (! NUVLOX_JUCE_IN_TREE)
+            GTEST_SKIP() << "JUCE " << NUVLOX_JUCE_VERSION << " is not the copy in third_party/JUCE, "
+                            "whose VST3 client is mended for damaged trailers";
+    }
+
+    void expectRefused (const std::string& bytes)
+    {
+        auto instance = create();
+        ASSERT_NE (instance, nullptr);
+        const auto [vael, wet] = PluginHost::findParameters (*instance);
+        vael->setValueNotifyingHost (0.25f);
+        wet->setValueNotifyingHost (1.0f);
+        instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+        processOneBlock (*instance);
+        const auto before = componentState (*instance);
+
+        BlobStream in (std::vector<char> (bytes.begin(), bytes.end()));
+        componentOf (*instance)->setState (&in);
+        processOneBlock (*instance);
+
+        EXPECT_EQ (componentState (*instance), before);
+        EXPECT_FLOAT_EQ (vael->getValue(), 0.25f);
+        EXPECT_EQ (wet->getValue(), 1.0f);
+        EXPECT_EQ (instance->getBypassParameter()->getValue(), 1.0f);
+    }
+};
+
+} // namespace
+
+// A length field that claims more private bytes than lie before it. JUCE's client took it on trust
+// and read the tree from before the start of the data (the first case reads one byte before it,
+// the third far enough to crash) or past its end (the last).
+TEST_F (DamagedState, TrailerLengthBeyondTheDataRefusesTheState)
+{
+    juce::ValueTree bypassOff (trailerMagic);
+    bypassOff.setProperty ("Bypass", false, nullptr);
+    const auto tree = treeBytes (bypassOff);
+    const auto whole = halfOpenBlob.size() + 8 + tree.size() + 8 + trailerMagicSize;
+
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        { "one byte claimed, nothing before the trailer", trailerAround ("", 1) },
+        { "the whole data claimed", halfOpenBlob + trailerAround (tree, whole) },
+        { "one byte more than lies before it", halfOpenBlob + trailerAround (tree, halfOpenBlob.size() + tree.size() + 1) },
+        { "2^40 + 64 claimed", halfOpenBlob + trailerAround (tree, (uint64_t (1) << 40) + 64) },
+        { "2^64 - 1 claimed", halfOpenBlob + trailerAround (tree, ~uint64_t (0)) },
+        // The marker with no room for the trailer's leading zeros: the size left for our hook
+        // wrapped below zero.
+        { "an empty tree in a data shorter than a trailer", std::string ("VC2!\x01\0\0", 7) + trailerAround ("", 0).substr (8) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        expectRefused (c.bytes);
+    }
+}
+
+// Counts in the private tree that claim more entries than its bytes could hold. JUCE read the
+// 2^31 - 1 properties one by one from the exhausted data (about 106 s of the host's thread, then
+// bypass off and the blob restored), reserved room for 2^31 - 1 children (16 GB), and filled an
+// array with 2^31 - 1 empty values. Each is damaged data now, refused at once.
+TEST_F (DamagedState, PrivateTreeCountsBeyondItsBytesRefuseTheState)
+{
+    const struct
+    {
+        const char* name;
+        std::string tree;
+    } cases[] = {
+        { "2^31 - 1 properties in seven bytes", std::string ("a\0\x04\xff\xff\xff\x7f", 7) },
+        { "2^31 - 1 children", std::string ("a\0\0\x04\xff\xff\xff\x7f", 8) },
+        { "one property more than it holds", std::string ("JUCEPrivateData\0\x01\x02" "Bypass\0\x01\x01\x03", 28) },
+        { "a Bypass array of 2^31 - 1 values", std::string ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x06\x07\x04\xff\xff\xff\x7f", 33) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        expectRefused (halfOpenBlob + trailerAround (c.tree, c.tree.size()));
+    }
+}
+
+// JUCE writes the bypass as a bool. Read as text, JUCE took its number with getIntValue, which
+// overflowed on "-2147483648"; any other type is not JUCE's trailer either.
+TEST_F (DamagedState, BypassThatIsNotABoolRefusesTheState)
+{
+    for (const auto& bypass : { juce::var ("-2147483648"), juce::var ("1"), juce::var (1), juce::var (1.0) })
+    {
+        SCOPED_TRACE (bypass.toString().toStdString());
+        juce::ValueTree privateData (trailerMagic);
+        privateData.setProperty ("Bypass", bypass, nullptr);
+        expectRefused (halfOpenBlob + trailer (privateData));
+    }
 }

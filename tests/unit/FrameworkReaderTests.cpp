@@ -1,0 +1,90 @@
+// JUCE's readers of binary saved data, on damaged input, as mended in
+// third_party/JUCE (its UPSTREAM.md lists the changes); data JUCE wrote itself still reads back whole.
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+namespace
+{
+class FrameworkReader : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! NUVLOX_JUCE_IN_TREE)
+            GTEST_SKIP() << "JUCE " << NUVLOX_JUCE_VERSION << " is not the copy in third_party/JUCE, "
+                            "whose readers are mended for damaged data";
+    }
+};
+
+juce::ValueTree treeFrom (const std::string& bytes) { return juce::ValueTree::readFromData (bytes.data(), bytes.size()); }
+} // namespace
+
+TEST_F (FrameworkReader, CompressedIntOfMagnitudeTwoToThe31Reads)
+{
+    const std::string bytes ("\x84\0\0\0\x80", 5);
+    juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+    EXPECT_EQ (in.readCompressedInt(), INT_MIN);
+}
+
+// A count no data of this size could hold is damaged data, and known at once.
+TEST_F (FrameworkReader, TreeWithCountsBeyondItsBytesIsInvalid)
+{
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        { "2^31 - 1 properties", std::string ("a\0\x04\xff\xff\xff\x7f", 7) },
+        { "one property more than it holds", std::string ("a\0\x01\x02" "b\0\x01\x01\x02", 9) },
+        { "a negative property count", std::string ("a\0\x81\x01", 4) },
+        { "2^31 - 1 children", std::string ("a\0\0\x04\xff\xff\xff\x7f", 8) },
+        { "two children in room for one", std::string ("a\0\0\x01\x02" "b\0\0", 8) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_FALSE (treeFrom (c.bytes).isValid());
+    }
+}
+
+TEST_F (FrameworkReader, ValuesStopAtTheEndOfTheData)
+{
+    // An array claiming 2^31 - 1 values, and a binary value claiming 2 GB, in a few bytes each.
+    const auto array = treeFrom (std::string ("a\0\x01\x01" "p\0\x01\x06\x07\x04\xff\xff\xff\x7f" "\x01\x01\x02", 17))["p"];
+    ASSERT_TRUE (array.isArray());
+    EXPECT_EQ (array.size(), 1);
+    EXPECT_TRUE ((bool) array[0]);
+
+    const auto binary = treeFrom (std::string ("a\0\x01\x01" "p\0\x04\xff\xff\xff\x7f\x08" "xyz", 15))["p"];
+    ASSERT_TRUE (binary.isBinaryData());
+    EXPECT_EQ (binary.getBinaryData()->toString(), "xyz");
+}
+
+TEST_F (FrameworkReader, TreeJuceWroteReadsBackWhole)
+{
+    juce::ValueTree tree ("root");
+    tree.setProperty ("bool", true, nullptr);
+    tree.setProperty ("int", -7, nullptr);
+    tree.setProperty ("int64", (juce::int64) 1 << 40, nullptr);
+    tree.setProperty ("double", 0.25, nullptr);
+    tree.setProperty ("text", "-2147483648", nullptr);
+    tree.setProperty ("binary", juce::var (juce::MemoryBlock ("\0\x01\x02", 3)), nullptr);
+    tree.setProperty ("array", juce::Array<juce::var> { 1, "two", juce::Array<juce::var> {}, juce::var() }, nullptr);
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::ValueTree child ("child");
+        child.appendChild (juce::ValueTree ("grandchild"), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    tree.appendChild (juce::ValueTree ("empty"), nullptr);
+
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    const auto back = juce::ValueTree::readFromData (out.getData(), out.getDataSize());
+    EXPECT_TRUE (back.isEquivalentTo (tree));
+}
