@@ -238,8 +238,8 @@ class DamagedState : public HostedNuvlox
 protected:
     void SetUp() override
     {
-        // The local changes to JUCE's VST3 client that make these hold are in third_party/JUCE only
-        // (see its UPSTREAM.md); another JUCE crashes, stalls or overflows on these bytes.
+        // The local changes to JUCE that make these hold are in third_party/JUCE only (see its
+        // UPSTREAM.md); another JUCE's client crashes or stalls on these bytes, or takes them.
         if (! NUVLOX_JUCE_IN_TREE)
             GTEST_SKIP() << "JUCE " << NUVLOX_JUCE_VERSION << " is not the copy in third_party/JUCE, "
                             "whose VST3 client is mended for damaged trailers";
@@ -270,8 +270,8 @@ protected:
 } // namespace
 
 // A length field that claims more private bytes than lie before it. JUCE's client took it on trust
-// and read the tree from before the start of the data (the first case reads one byte before it,
-// the third far enough to crash) or past its end (the last).
+// and read the tree from before the start of the data (one byte before it in the first case, far
+// enough to crash the host with 2^40 + 64) or past its end (2^64 - 1).
 TEST_F (DamagedState, TrailerLengthBeyondTheDataRefusesTheState)
 {
     juce::ValueTree bypassOff (trailerMagic);
@@ -325,8 +325,25 @@ TEST_F (DamagedState, PrivateTreeCountsBeyondItsBytesRefuseTheState)
     }
 }
 
-// JUCE writes the bypass as a bool. Read as text, JUCE took its number with getIntValue, which
-// overflowed on "-2147483648"; any other type is not JUCE's trailer either.
+// A private tree nested a million levels deep, in children or in arrays: a few MB that ran the
+// host's thread out of stack in JUCE's reader.
+TEST_F (DamagedState, PrivateTreeNestedWithoutEndRefusesTheState)
+{
+    std::string nestedChildren ("JUCEPrivateData\0\0\x01\x01", 19);
+    std::string nestedArrays ("JUCEPrivateData\0\x01\x01" "Bypass\0", 25);
+    for (int level = 0; level < 1000000; ++level)
+    {
+        nestedChildren += std::string ("a\0\0\x01\x01", 5);
+        nestedArrays += std::string ("\x01\x05\x07\x01\x01", 5);
+    }
+    nestedChildren += std::string ("a\0\0\0", 4);
+
+    for (const auto& tree : { nestedChildren, nestedArrays })
+        expectRefused (halfOpenBlob + trailerAround (tree, tree.size()));
+}
+
+// JUCE writes the bypass as a bool. Its client took any other type as one (a text by its number,
+// read with getIntValue) and restored the rest of the state with it.
 TEST_F (DamagedState, BypassThatIsNotABoolRefusesTheState)
 {
     for (const auto& bypass : { juce::var ("-2147483648"), juce::var ("1"), juce::var (1), juce::var (1.0) })

@@ -88,3 +88,36 @@ TEST_F (FrameworkReader, TreeJuceWroteReadsBackWhole)
     const auto back = juce::ValueTree::readFromData (out.getData(), out.getDataSize());
     EXPECT_TRUE (back.isEquivalentTo (tree));
 }
+
+// Nesting takes a few bytes a level: a few MB of it ran the reading thread out of stack. Past 255
+// levels the data is taken as damaged; JUCE's own deep trees and arrays still read back.
+TEST_F (FrameworkReader, NestingBeyondAnySavedTreeIsDamagedData)
+{
+    juce::ValueTree deepest ("root");
+    auto tree = deepest;
+    juce::var array = juce::Array<juce::var> {};
+    for (int level = 1; level < 255; ++level)
+    {
+        juce::ValueTree child ("child");
+        tree.appendChild (child, nullptr);
+        tree = child;
+        array = juce::Array<juce::var> { array, level };
+    }
+    deepest.setProperty ("array", array, nullptr);
+    juce::MemoryOutputStream out;
+    deepest.writeToStream (out);
+    EXPECT_TRUE (juce::ValueTree::readFromData (out.getData(), out.getDataSize()).isEquivalentTo (deepest));
+
+    const int levels = 1000000;
+    std::string children ("a\0\0\x01\x01", 5);
+    std::string nestedChildren;
+    for (int level = 0; level < levels; ++level)
+        nestedChildren += children;
+    EXPECT_FALSE (treeFrom (nestedChildren + std::string ("a\0\0\0", 4)).isValid());
+
+    std::string nestedArrays ("a\0\x01\x01" "p\0", 6);
+    for (int level = 0; level < levels; ++level)
+        nestedArrays += std::string ("\x01\x05\x07\x01\x01", 5);
+    // The arrays end where the nesting does; what follows is read as the rest of the tree.
+    EXPECT_FALSE (treeFrom (nestedArrays).isValid());
+}
