@@ -60,6 +60,11 @@ TEST_F (FrameworkReader, ValuesStopAtTheEndOfTheData)
     EXPECT_EQ (array.size(), 1);
     EXPECT_TRUE ((bool) array[0]);
 
+    // A count of -2^31 (found by the component fuzzer): counting it down overflowed.
+    const auto negative = treeFrom (std::string ("a\0\x01\x01" "p\0\x01\x06\x07\x84\0\0\0\x80", 14))["p"];
+    ASSERT_TRUE (negative.isArray());
+    EXPECT_EQ (negative.size(), 0);
+
     const auto binary = treeFrom (std::string ("a\0\x01\x01" "p\0\x04\xff\xff\xff\x7f\x08" "xyz", 15))["p"];
     ASSERT_TRUE (binary.isBinaryData());
     EXPECT_EQ (binary.getBinaryData()->toString(), "xyz");
