@@ -70,6 +70,16 @@ TEST_F (FrameworkReader, ValuesStopAtTheEndOfTheData)
     EXPECT_EQ (binary.getBinaryData()->toString(), "xyz");
 }
 
+// Two empty binary values under one name (found by the component fuzzer): comparing the two
+// handed memcmp a null pointer.
+TEST_F (FrameworkReader, EmptyBinaryValuesCompare)
+{
+    const auto tree = treeFrom (std::string ("a\0\x01\x02" "p\0\x01\x01\x08" "p\0\x01\x01\x08" "\0", 16));
+    ASSERT_TRUE (tree["p"].isBinaryData());
+    EXPECT_EQ (tree["p"].getBinaryData()->getSize(), 0u);
+    EXPECT_EQ (juce::MemoryBlock(), juce::MemoryBlock());
+}
+
 TEST_F (FrameworkReader, TreeJuceWroteReadsBackWhole)
 {
     juce::ValueTree tree ("root");
