@@ -1,6 +1,7 @@
 // The LV2 bundle through Debian's own LV2 tools and a bare host on its lilv library.
 
 #include "LilvHost.h"
+#include "NuvloxFactoryPresets.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -56,9 +57,21 @@ TEST (Lv2Tools, Lv2infoListsThePluginItsPortsAndParameters)
         EXPECT_NE (info.find (std::string ("Symbol:      ") + symbol + "\n"), std::string::npos) << symbol;
     EXPECT_EQ (info.find ("Port 9:"), std::string::npos) << "more ports than expected";
 
-    // No author address that points at the bundle's own files; no unnamed preset.
+    // No author address that points at the bundle's own files. The presets are the factory ones,
+    // each with its name (JUCE's unnamed program is not among them).
     EXPECT_EQ (info.find ("Author Email"), std::string::npos);
-    EXPECT_EQ (info.find ("preset"), std::string::npos);
+    std::vector<std::string> presetNames, factoryNames;
+    const std::string presetsHeading = "\tPresets: \n";
+    const auto presetsAt = info.find (presetsHeading);
+    ASSERT_NE (presetsAt, std::string::npos) << info;
+    std::istringstream presetLines (info.substr (presetsAt + presetsHeading.size()));
+    for (std::string line; std::getline (presetLines, line) && line.rfind ("\t         ", 0) == 0;)
+        presetNames.push_back (line.substr (10));
+    for (const auto& preset : nuvlox::factoryPresets::all)
+        factoryNames.push_back (preset.label);
+    std::sort (presetNames.begin(), presetNames.end());
+    std::sort (factoryNames.begin(), factoryNames.end());
+    EXPECT_EQ (presetNames, factoryNames) << info;
 
     // The record lilv writes for the plug-in carries the parameters as writable properties.
     const auto record = makeTemporaryFolder() + "/record.ttl";
