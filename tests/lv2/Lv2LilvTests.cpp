@@ -1,12 +1,15 @@
 // The LV2 bundle through Debian's own LV2 tools and a bare host on its lilv library.
 
 #include "LilvHost.h"
+#include "NuvloxFactoryPresets.h"
+#include "KnownTaps.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <lv2/atom/atom.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 
 #include <algorithm>
 #include <cmath>
@@ -56,9 +59,21 @@ TEST (Lv2Tools, Lv2infoListsThePluginItsPortsAndParameters)
         EXPECT_NE (info.find (std::string ("Symbol:      ") + symbol + "\n"), std::string::npos) << symbol;
     EXPECT_EQ (info.find ("Port 9:"), std::string::npos) << "more ports than expected";
 
-    // No author address that points at the bundle's own files; no unnamed preset.
+    // No author address that points at the bundle's own files. The presets are the factory ones,
+    // each with its name (JUCE's unnamed program is not among them).
     EXPECT_EQ (info.find ("Author Email"), std::string::npos);
-    EXPECT_EQ (info.find ("preset"), std::string::npos);
+    std::vector<std::string> presetNames, factoryNames;
+    const std::string presetsHeading = "\tPresets: \n";
+    const auto presetsAt = info.find (presetsHeading);
+    ASSERT_NE (presetsAt, std::string::npos) << info;
+    std::istringstream presetLines (info.substr (presetsAt + presetsHeading.size()));
+    for (std::string line; std::getline (presetLines, line) && line.rfind ("\t         ", 0) == 0;)
+        presetNames.push_back (line.substr (10));
+    for (const auto& preset : nuvlox::factoryPresets::all)
+        factoryNames.push_back (preset.label);
+    std::sort (presetNames.begin(), presetNames.end());
+    std::sort (factoryNames.begin(), factoryNames.end());
+    EXPECT_EQ (presetNames, factoryNames) << info;
 
     // The record lilv writes for the plug-in carries the parameters as writable properties.
     const auto record = makeTemporaryFolder() + "/record.ttl";
@@ -327,6 +342,83 @@ TEST_F (LilvHosted, StateRoundTripsThroughLilvIntoAFreshInstance)
     fresh->process (in.data(), in.data(), left.data(), right.data(), 2048);
     EXPECT_EQ (left[0], 0.0f);
     EXPECT_NEAR (left[1279], 0.7f * 0.7f * 0.41666666f, 1e-6f);
+}
+
+// The factory presets as an LV2 host finds and loads them: related to the plug-in, each resource
+// loaded and read into a state with lilv, restored into an instance that was set elsewhere. The
+// values come back exactly, the instance then saves the preset's own state property unchanged,
+// and an impulse gives the dry sample and the six taps at the preset's setting, and nothing else.
+TEST_F (LilvHosted, FactoryPresetsRestoreTheirValuesAndGiveTheSixTaps)
+{
+    auto node = [this] (const std::string& u) { return lilv_new_uri (world.get(), u.c_str()); };
+    LilvNode* presetClass = node (LV2_PRESETS__Preset);
+    LilvNode* label = node ("http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNode* stateOf = node (LV2_STATE__state);
+    LilvNode* stateProperty = node (stateKey);
+
+    std::vector<std::string> related, factory;
+    LilvNodes* found = lilv_plugin_get_related (plugin, presetClass);
+    LILV_FOREACH (nodes, i, found)
+        related.push_back (lilv_node_as_uri (lilv_nodes_get (found, i)));
+    lilv_nodes_free (found);
+    for (const auto& preset : nuvlox::factoryPresets::all)
+        factory.push_back (preset.lv2Uri);
+    std::sort (related.begin(), related.end());
+    std::sort (factory.begin(), factory.end());
+    EXPECT_EQ (related, factory);
+
+    for (const auto& preset : nuvlox::factoryPresets::all)
+    {
+        SCOPED_TRACE (preset.label);
+        LilvNode* subject = node (preset.lv2Uri);
+        EXPECT_GE (lilv_world_load_resource (world.get(), subject), 0); // its file may be loaded already
+        LilvNode* name = lilv_world_get (world.get(), subject, label, nullptr);
+        EXPECT_STREQ (name != nullptr ? lilv_node_as_string (name) : "", preset.label);
+        std::string stored;
+        if (LilvNode* body = lilv_world_get (world.get(), subject, stateOf, nullptr))
+        {
+            if (LilvNode* text = lilv_world_get (world.get(), body, stateProperty, nullptr))
+                stored = lilv_node_as_string (text);
+            lilv_node_free (body);
+        }
+        lilv_node_free (name);
+
+        LilvStatePtr state (lilv_state_new_from_world (world.get(), world.mapFeature(), subject), lilv_state_free);
+        lilv_node_free (subject);
+        ASSERT_NE (state, nullptr);
+        EXPECT_STREQ (lilv_state_get_label (state.get()), preset.label);
+
+        auto instance = create();
+        setParameters (*instance, preset.vael > 50.0 ? 10.0f : 90.0f, ! preset.wet);
+        instance->restoreState (state.get());
+
+        const auto blob = savedBlob (*instance);
+        EXPECT_EQ (std::stod (valueInBlob (blob, "vael")), preset.vael);
+        EXPECT_EQ (std::stod (valueInBlob (blob, "wet")), preset.wet ? 1.0 : 0.0);
+        EXPECT_EQ (toJuceBase64 (blob), stored);
+
+        instance->runSilence (4096);
+        constexpr uint32_t frames = 8192;
+        std::vector<float> in (frames, 0.0f), left (frames), right (frames);
+        in[0] = 1.0f;
+        instance->process (in.data(), in.data(), left.data(), right.data(), frames);
+
+        std::vector<float> expectedLeft (frames, 0.0f), expectedRight (frames, 0.0f);
+        expectedLeft[0] = expectedRight[0] = preset.wet ? 0.0f : 1.0f;
+        const auto tap = (float) (preset.vael / 100.0 * preset.vael / 100.0) * knownTaps::fullScale;
+        for (int i = 0; i < 3; ++i)
+        {
+            expectedLeft[(size_t) knownTaps::left[i]] += tap;
+            expectedRight[(size_t) knownTaps::right[i]] += tap;
+        }
+        int differing = 0;
+        for (uint32_t i = 0; i < frames; ++i)
+            differing += (std::abs (left[i] - expectedLeft[i]) > 1e-6f) + (std::abs (right[i] - expectedRight[i]) > 1e-6f);
+        EXPECT_EQ (differing, 0);
+    }
+
+    for (auto* n : { presetClass, label, stateOf, stateProperty })
+        lilv_node_free (n);
 }
 
 // What a damaged project, another plug-in's state or a careless host hands the state interface.
