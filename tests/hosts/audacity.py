@@ -26,11 +26,15 @@ PIPE_BASE = "audacity_script_pipe"
 X_SCREEN = "1280x800x24"
 
 # In the namespace: the scratch folder becomes /tmp (the X server's socket folder stays shared
-# in it, so that either way of finding the display works), then a display of our own.
+# in it, so that either way of finding the display works), and the system's LV2 folders, which
+# Audacity searches whatever LV2_PATH says, are empty.
 NAMESPACE_SCRIPT = r"""
 set -e
-mkdir -p "$PRIVATE_TMP/.X11-unix"
-mount --bind /tmp/.X11-unix "$PRIVATE_TMP/.X11-unix"
+mkdir -p "$PRIVATE_TMP/.X11-unix" "$PRIVATE_TMP/.empty"
+[ ! -d /tmp/.X11-unix ] || mount --bind /tmp/.X11-unix "$PRIVATE_TMP/.X11-unix"
+for folder in /usr/lib/lv2 /usr/local/lib/lv2 /usr/lib64/lv2 /usr/local/lib64/lv2 /usr/lib/x86_64-linux-gnu/lv2; do
+    [ ! -d "$folder" ] || mount --bind "$PRIVATE_TMP/.empty" "$folder"
+done
 mount --rbind "$PRIVATE_TMP" /tmp
 exec "$@"
 """
@@ -170,19 +174,6 @@ class Audacity:
             self.lock.close()
             self.lock = None
         return status
-
-    def quit(self):
-        """Exits as a user would (so that Audacity writes its configuration), or is killed."""
-        try:
-            self.command("Exit:", timeout=10)
-        except HostFailure:
-            pass
-        if self.host:
-            try:
-                self.host.proc.wait(15)
-            except subprocess.TimeoutExpired:
-                pass
-        return self.stop()
 
     # -- the pipe ---------------------------------------------------------------------------
 

@@ -24,11 +24,11 @@ class Background:
     """A program left running (a server, a host), its output in a log file. stop() ends its
     whole group: SIGTERM, a moment's grace, then SIGKILL."""
 
-    def __init__(self, argv, env, log, what, stdin=subprocess.DEVNULL):
+    def __init__(self, argv, env, log, what, stdin=subprocess.DEVNULL, **popen):
         self.what, self.log = what, Path(log)
         self._log = open(self.log, "wb")
         self.proc = subprocess.Popen(argv, env=env, stdin=stdin, stdout=self._log, stderr=subprocess.STDOUT,
-                                     start_new_session=True)
+                                     start_new_session=True, **popen)
 
     def alive(self):
         return self.proc.poll() is None
