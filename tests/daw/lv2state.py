@@ -8,6 +8,7 @@ Nuvlox's own: "VC2!", the length of the XML text, the text, a 0 byte; no JUCE tr
 
 import re
 import struct
+from dataclasses import dataclass
 from pathlib import Path
 
 from vst3state import BLOB_MAGIC, StateError
@@ -86,3 +87,23 @@ def write_preset(folder, label, xml_text):
     (bundle / "preset.ttl").write_text(
         prefixes + f'<preset.ttl> a pset:Preset ; lv2:appliesTo <{URI}> ; rdfs:label "{label}" ;\n'
         f'\tstate:state [ <{STATE_KEY}> "{encode(build_blob(xml_text))}" ] .\n')
+
+
+@dataclass
+class FactoryPreset:
+    id: str
+    vael: float
+    wet: bool
+    label: str
+
+
+def factory_presets(path):
+    """The one list of the plug-in's factory presets (Presets/factory-presets.txt): "id vael
+    on|off label" a line, # comments."""
+    presets = []
+    for line in Path(path).read_text().splitlines():
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        ident, vael, wet, label = line.split(None, 3)
+        presets.append(FactoryPreset(ident, float(vael), wet == "on", label.strip()))
+    return presets

@@ -17,7 +17,6 @@ import signal
 import subprocess
 import sys
 import time
-from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
@@ -26,6 +25,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "daw"))
 
 import wavfile  # noqa: E402  (shared with the DAW stage)
+from lv2state import factory_presets  # noqa: E402
 from audacity import Audacity  # noqa: E402
 from processes import Background, HostFailure, leftovers, run_bounded, wait_for  # noqa: E402
 
@@ -45,26 +45,6 @@ def check(cond, what):
 
 # ---------------------------------------------------------------------------------------------
 # The plug-in's factory presets and its LV2 data
-
-
-@dataclass
-class Preset:
-    id: str
-    vael: float
-    wet: bool
-    label: str
-    uri: str = ""  # the LV2 preset, as the bundle lists it
-
-
-def read_preset_list(path):
-    """The one list of factory presets: "id vael on|off label" a line."""
-    presets = []
-    for line in Path(path).read_text().splitlines():
-        if not line.strip() or line.lstrip().startswith("#"):
-            continue
-        ident, vael, wet, label = line.split(None, 3)
-        presets.append(Preset(ident, float(vael), wet == "on", label.strip()))
-    return presets
 
 
 def bundle_triples(bundle):
@@ -179,7 +159,7 @@ class Stage:
         self.render_tool = args.render.resolve()
         self.render_plugin = args.render_plugin.resolve()
         self.work = args.work.resolve()
-        self.presets = read_preset_list(args.presets)
+        self.presets = factory_presets(args.presets)
         self.home = self.work / "home"
         self.home.mkdir(parents=True)
         self.env = {
@@ -203,9 +183,7 @@ class Stage:
         self.audacity = None
         self.jack = self.display = self.wm = None
         self.uri = plugin_uri(self.bundle)
-        self.lv2_presets = bundle_presets(self.bundle)
-        for preset in self.presets:
-            preset.uri = self.lv2_presets.get(preset.label, "")
+        self.lv2_presets = bundle_presets(self.bundle)  # label -> URI
 
     def need(self, step):
         if step not in self.done and self.results.get(step) is not True:
@@ -272,7 +250,7 @@ class Stage:
         """Applied with a factory preset as Audacity's scripting names it, it plays that
         preset's values."""
         self.need("Audacity with Nuvlox")
-        check(preset.uri, f"the bundle holds no LV2 preset labelled {preset.label!r}")
+        check(preset.label in self.lv2_presets, f"the bundle holds no LV2 preset labelled {preset.label!r}")
         got = self.audacity_apply(preset.id, f'Use_Preset="Factory Preset:{preset.label}"')
         want = render(self, self.work / f"render-{preset.id}.wav", *settings_options(preset.vael, preset.wet))
         same_samples(got, want, f"Audacity with {preset.label!r}")
@@ -395,9 +373,10 @@ class Stage:
     def jalv_preset(self, preset):
         """A factory preset loaded by jalv.gtk3 -p plays that preset's values."""
         self.need("JACK")
-        check(preset.uri, f"the bundle holds no LV2 preset labelled {preset.label!r}")
+        uri = self.lv2_presets.get(preset.label)
+        check(uri, f"the bundle holds no LV2 preset labelled {preset.label!r}")
         host = self.jalv("nuvlox-preset", ["jalv.gtk3", "-g", "--jack-name", "nuvlox-preset", "-x",
-                                           "-p", preset.uri, self.uri])
+                                           "-p", uri, self.uri])
         try:
             got = self.play_through("nuvlox-preset", self.work / f"jalv-{preset.id}.wav")
             want = render(self, self.work / f"render-{preset.id}.wav", *settings_options(preset.vael, preset.wet))
