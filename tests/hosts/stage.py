@@ -25,7 +25,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "daw"))
 
 import wavfile  # noqa: E402  (shared with the DAW stage)
-from lv2state import factory_presets  # noqa: E402
+from lv2state import factory_presets, state_document, write_preset  # noqa: E402
 from audacity import Audacity  # noqa: E402
 from processes import Background, HostFailure, leftovers, run_bounded, wait_for  # noqa: E402
 
@@ -176,6 +176,10 @@ class Stage:
         self.lv2_path = self.work / "lv2"
         self.lv2_path.mkdir()
         (self.lv2_path / self.bundle.name).symlink_to(self.bundle)
+        # A preset as another host saves one (jalv or Ardour, into ~/.lv2): how a user of a host
+        # that sees only control ports gets any vael.
+        self.own_preset = ("vael 80.25 wet on", 80.25, True)
+        write_preset(self.lv2_path, self.own_preset[0], state_document(80.25, 1))
         self.impulse_path = self.work / "impulse.wav"
         self.impulse = impulse_file(self.impulse_path)
         self.results = {}
@@ -254,6 +258,15 @@ class Stage:
         got = self.audacity_apply(preset.id, f'Use_Preset="Factory Preset:{preset.label}"')
         want = render(self, self.work / f"render-{preset.id}.wav", *settings_options(preset.vael, preset.wet))
         same_samples(got, want, f"Audacity with {preset.label!r}")
+
+    def audacity_own_preset(self):
+        """A preset saved by another host is among Audacity's presets for Nuvlox, and plays its
+        values: the way to any vael in a host that sees only control ports."""
+        self.need("Audacity with Nuvlox")
+        label, vael, wet = self.own_preset
+        got = self.audacity_apply("own-preset", f'Use_Preset="Factory Preset:{label}"')
+        want = render(self, self.work / "render-own-preset.wav", *settings_options(vael, wet))
+        same_samples(got, want, f"Audacity with {label!r}")
 
     # -- jalv -------------------------------------------------------------------------------
 
@@ -422,6 +435,7 @@ def main():
             stage.run_case("audacity-default", stage.audacity_default)
             for preset in stage.presets:
                 stage.run_case(f"audacity-preset-{preset.id}", stage.audacity_preset, preset)
+            stage.run_case("audacity-own-preset", stage.audacity_own_preset)
             if stage.audacity:
                 stage.audacity.stop()
         if args.only in (None, "jalv"):
