@@ -20,6 +20,8 @@ import numpy as np
 
 import wavfile
 
+GAPS = 3  # the exit status for a recording the server broke up: worth another try
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -84,7 +86,8 @@ def main():
     skip = start["frame"] - first
     out = take[skip:skip + frames]
     if len(out) != frames or any(b[0] != first + sum(len(x) for _, x in recorded[:i]) for i, b in enumerate(recorded)):
-        sys.exit("jackplay: the recording has gaps (an xrun?)")
+        print("jackplay: the recording has gaps (the server skipped a cycle)", file=sys.stderr)
+        sys.exit(GAPS)
     wavfile.write_float(args.output, out, rate)
 
 

@@ -183,6 +183,7 @@ class Stage:
         self.impulse_path = self.work / "impulse.wav"
         self.impulse = impulse_file(self.impulse_path)
         self.results = {}
+        self.retries = []
         self.done = set()
         self.audacity = None
         self.jack = self.display = self.wm = None
@@ -252,7 +253,9 @@ class Stage:
 
     def audacity_preset(self, preset):
         """Applied with a factory preset as Audacity's scripting names it, it plays that
-        preset's values."""
+        preset's values. (Audacity 3.2 takes a preset's control-port values into the settings it
+        processes with, and restores the rest of the preset's state only into the instance its
+        editor shows: with no port for vael or wet, a scripted preset plays the defaults.)"""
         self.need("Audacity with Nuvlox")
         check(preset.label in self.lv2_presets, f"the bundle holds no LV2 preset labelled {preset.label!r}")
         got = self.audacity_apply(preset.id, f'Use_Preset="Factory Preset:{preset.label}"')
@@ -276,7 +279,7 @@ class Stage:
         self.env["JACK_DEFAULT_SERVER"] = f"nuvlox-hosts-{os.getpid()}"
         self.env["JACK_NO_AUDIO_RESERVATION"] = "1"
         self.env["JACK_NO_START_SERVER"] = "1"
-        self.jack = Background(["jackd", "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "512"],
+        self.jack = Background(["jackd", "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "1024"],
                                self.env, self.work / "jackd.log", "jackd")
         ready = wait_for(lambda: b"server" in (self.work / "jackd.log").read_bytes() and self._jack_answers(), 15, 0.2)
         check(ready, "the JACK dummy server did not start\n" + self.jack.tail())
@@ -318,8 +321,19 @@ class Stage:
         return host
 
     def play_through(self, client, out):
-        run_bounded(["/usr/bin/python3", str(HERE / "jackplay.py"), str(self.impulse_path), str(out), client],
-                    dict(self.env, PYTHONPATH=str(HERE.parent / "daw")), 40, "jackplay")
+        """The impulse file played through the client and recorded. JACK's dummy server without
+        real-time scheduling skips a cycle now and then on a loaded machine; such a recording is
+        the server's fault, not the plug-in's, and is made again (twice at most)."""
+        argv = ["/usr/bin/python3", str(HERE / "jackplay.py"), str(self.impulse_path), str(out), client]
+        for attempt in range(3):
+            try:
+                run_bounded(argv, dict(self.env, PYTHONPATH=str(HERE.parent / "daw")), 40, "jackplay")
+                break
+            except HostFailure as e:
+                if "skipped a cycle" not in str(e) or attempt == 2:
+                    raise
+                self.retries.append(f"{client} recording")
+                print(f"note: the JACK server skipped a cycle while recording {client}; once more", flush=True)
         samples, _ = wavfile.read_float(out)
         return samples
 
@@ -450,7 +464,8 @@ def main():
         stage.run_case("nothing-left-running", stage.nothing_left_running)
     passed = sum(1 for ok in stage.results.values() if ok)
     failed = len(stage.results) - passed
-    print(f"(Audacity and jalv: {time.monotonic() - started:.0f} s)")
+    retried = f", {len(stage.retries)} recordings made again" if stage.retries else ""
+    print(f"(Audacity and jalv: {time.monotonic() - started:.0f} s{retried})")
     print(f"hosts: {passed} passed, {failed} failed")
     return 1 if failed else 0
 
