@@ -65,7 +65,8 @@ lintian_clean() {
     return "${PIPESTATUS[0]}"
 }
 
-deb_list() { dpkg-deb -c "$deb" | awk '{ print $1, $6 }'; }
+# Mode and name (names may hold spaces: the vendor's preset folder does).
+deb_list() { dpkg-deb -c "$deb" | sed -E 's/^([^ ]+) +([^ ]+ +){4}/\1 /'; }
 
 control_fields() {
     local field
@@ -114,8 +115,10 @@ installed_lv2_described() {
     printf '%s\n' "$info" | grep -qF "Bundle:            file://$root/usr/lib/lv2/Nuvlox.lv2/" || { echo "$info"; return 1; }
 }
 
+# The installed factory presets are among what they load.
 host_tests_on_installed_bundle() {
-    NUVLOX_VST3="$root/usr/lib/vst3/Nuvlox.vst3" "$build_dir/tests/NuvloxHostTests" --gtest_brief=1
+    NUVLOX_VST3="$root/usr/lib/vst3/Nuvlox.vst3" NUVLOX_VST3_PRESETS="$root/usr/share/vst3/presets/$vendor/Nuvlox" \
+        "$build_dir/tests/NuvloxHostTests" --gtest_brief=1
 }
 
 # No --plugin and a home without ~/.vst3: the tool must find the bundle of its own package.
@@ -130,7 +133,7 @@ render_with_packaged_tool() {
 # Files of the package installed in ROOT: each exactly once, and nothing else under usr/.
 only_package_files() {
     local r="$1"
-    diff -u <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print substr($6, 2) }' | sort) \
+    diff -u <(dpkg-deb -c "$deb" | grep -v '^d' | sed -E 's/^([^ ]+ +){5}\.//' | sort) \
         <(cd "$r" && find ./usr -type f | sed 's|^\.||' | sort)
 }
 

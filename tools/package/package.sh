@@ -41,8 +41,10 @@ version="$(cache_version "$build_dir")"
 linux_bundle="$build_dir/Nuvlox_artefacts/Release/VST3/Nuvlox.vst3"
 lv2_bundle="$build_dir/Nuvlox_artefacts/Release/LV2/Nuvlox.lv2"
 windows_bundle="$windows_build_dir/Nuvlox_artefacts/Release/VST3/Nuvlox.vst3"
+# The factory presets' VST3 files, made by the Linux build: format data, the same for every system.
+presets="$build_dir/presets/vst3"
 for f in "$linux_bundle/Contents/x86_64-linux/Nuvlox.so" "$lv2_bundle/libNuvlox.so" \
-    "$windows_bundle/Contents/x86_64-win/Nuvlox.vst3" \
+    "$windows_bundle/Contents/x86_64-win/Nuvlox.vst3" "$build_dir/presets/presets.stamp" \
     "$build_dir/tools/nuvlox-render" "$build_dir/tools/nuvlox-inspect"; do
     [ -f "$f" ] || die "$f is missing: build it first (./nuvlox build, ./nuvlox windows)"
 done
@@ -83,6 +85,16 @@ stage_bundle() {
     fi
 }
 
+# The factory presets into a folder; the earlier version's have one this version has dropped.
+stage_presets() {
+    local files=("$presets"/*.vstpreset)
+    mkdir -p "$1"
+    cp "${files[@]}" "$1/"
+    if [ "$earlier" -eq 1 ]; then
+        cp "${files[0]}" "$1/Earlier version only.vstpreset"
+    fi
+}
+
 #---------------------------------------------------------------------------------------------
 # Debian package
 make_deb() {
@@ -94,6 +106,7 @@ make_deb() {
     put_program() { install -D -m 0755 "$1" "$stage/$2"; }
     put_bundle "$linux_bundle" usr/lib/vst3/Nuvlox.vst3
     put_bundle "$lv2_bundle" usr/lib/lv2/Nuvlox.lv2
+    stage_presets "$stage/usr/share/vst3/presets/$vendor/Nuvlox"
     put_program "$build_dir/tools/nuvlox-render" usr/bin/nuvlox-render
     put_program "$build_dir/tools/nuvlox-inspect" usr/bin/nuvlox-inspect
 
