@@ -165,6 +165,9 @@ make_tarball() {
     mkdir -p "$top"
     stage_bundle "$linux_bundle" "$top/Nuvlox.vst3"
     strip --strip-unneeded --remove-section=.comment --remove-section=.note "$top/Nuvlox.vst3/Contents/x86_64-linux/Nuvlox.so"
+    stage_presets "$top/Presets"
+    printf '%s\n' "Nuvlox's factory presets: copy these .vstpreset files into ~/.vst3/presets/$vendor/Nuvlox/ (for you) or /usr/share/vst3/presets/$vendor/Nuvlox/ (for everyone), where DAWs look for them." \
+        >"$top/Presets/README.txt"
     install -m 0644 "$root/README.md" "$root/LICENSE" "$top/"
     chmod -R u=rwX,go=rX "$top"
     settle "$top"
@@ -176,6 +179,9 @@ make_zip() {
     local name="Nuvlox-$version-windows-x64" top="$work/zip/Nuvlox-$version-windows-x64"
     mkdir -p "$top"
     stage_bundle "$windows_bundle" "$top/Nuvlox.vst3"
+    stage_presets "$top/Presets"
+    printf '%s\r\n' "Nuvlox's factory presets: copy these .vstpreset files into %USERPROFILE%\\Documents\\VST3 Presets\\$vendor\\Nuvlox (for you) or %ALLUSERSPROFILE%\\VST3 Presets\\$vendor\\Nuvlox (for everyone), where DAWs look for them." \
+        >"$top/Presets/README.txt"
     install -m 0644 "$root/README.md" "$root/LICENSE" "$top/"
     chmod -R u=rwX,go=rX "$top"
     settle "$top"
