@@ -158,6 +158,8 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nuvlox'
 vst3_dir="$WINEPREFIX/drive_c/Program Files/Common Files/VST3"
 uninstaller_dir="$WINEPREFIX/drive_c/Program Files/Nuvlox"
 installed_dll="$vst3_dir/Nuvlox.vst3/Contents/x86_64-win/Nuvlox.vst3"
+# %ALLUSERSPROFILE% in wine is C:\ProgramData.
+vendor_preset_dir="$WINEPREFIX/drive_c/ProgramData/VST3 Presets/$vendor"
 
 # Runs a Windows program and waits for everything it started (an uninstaller re-launches itself).
 run_wine() { "$wine" "$@"; local code=$?; wineserver --wait; return $code; }
@@ -184,6 +186,11 @@ silent_install() {
 installed_bundle_is_exactly_the_build() {
     diff -u <(cd "$windows_build_dir/Nuvlox_artefacts/Release/VST3/Nuvlox.vst3" && find . | sort) \
         <(cd "$vst3_dir/Nuvlox.vst3" && find . | sort)
+}
+
+# Exactly the build's factory presets, byte for byte (an earlier version's extra one is gone).
+installed_presets_are_the_built_ones() {
+    diff -ru "$build_dir/presets/vst3" "$vendor_preset_dir/Nuvlox"
 }
 
 uninstall_entry() {
@@ -216,7 +223,8 @@ probe_installed_dll() {
 silent_uninstall() {
     run_wine "C:\\Program Files\\Nuvlox\\Uninstall.exe" /S || return 1
     local left
-    left="$(find "$vst3_dir" "$uninstaller_dir" -mindepth 0 -ipath '*nuvlox*' 2>/dev/null)"
+    # The vendor's preset folder too: it held only ours.
+    left="$( (find "$vst3_dir" "$uninstaller_dir" -mindepth 0 -ipath '*nuvlox*'; find "$vendor_preset_dir") 2>/dev/null)"
     [ -z "$left" ] || { echo "left behind:"; echo "$left"; return 1; }
     "$wine" reg query "$uninstall_key" >/dev/null 2>&1 && { echo "the uninstall entry is still there"; return 1; }
     [ "$(entry_count)" -eq 0 ]
@@ -228,6 +236,7 @@ installer_upgrade() {
     [ "$(entry_value DisplayVersion)" != "$version" ] || { echo "the earlier installer is not earlier"; return 1; }
     silent_install "$installer" || return 1
     installed_bundle_is_exactly_the_build || return 1
+    installed_presets_are_the_built_ones || return 1
     uninstall_entry
 }
 
@@ -263,9 +272,10 @@ check "installer: version resource names $version and $vendor" /usr/bin/python3 
 check "installer: a fresh wine prefix" windows_prefix
 check "installer: silent install puts the DLL in the VST3 folder" silent_install "$installer"
 check "installer: the installed bundle is exactly the built one" installed_bundle_is_exactly_the_build
+check "installer: the factory presets in the shared VST3 presets folder are the built ones" installed_presets_are_the_built_ones
 check "installer: uninstall entry with name, version, publisher, uninstaller outside the bundle" uninstall_entry
 check "installer: the Windows probe passes against the installed DLL" probe_installed_dll
-check "installer: silent uninstall leaves no files and no entry" silent_uninstall
+check "installer: silent uninstall leaves no files (presets included) and no entry" silent_uninstall
 check "installer: upgrade over an earlier version leaves one copy and one entry" installer_upgrade
 check "installer: uninstall after the upgrade leaves nothing" silent_uninstall
 

@@ -193,10 +193,16 @@ make_installer() {
     local bundle="$work/nsis/Nuvlox.vst3" size_kb
     mkdir -p "$work/nsis"
     stage_bundle "$windows_bundle" "$bundle"
+    stage_presets "$work/nsis/presets"
+    local preset
+    for preset in "$work/nsis/presets"/*.vstpreset; do
+        printf 'Delete "$PresetDir\\%s"\n' "$(basename "$preset")"
+    done >"$work/nsis/preset-removal.nsh"
     install -m 0644 "$root/LICENSE" "$work/nsis/LICENSE.txt"
     settle "$work/nsis"
-    size_kb=$(( ($(du -sb "$bundle" | cut -f1) + 1023) / 1024 ))
+    size_kb=$(( ($(du -csb "$bundle" "$work/nsis/presets" | tail -n 1 | cut -f1) + 1023) / 1024 ))
     makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPUBLISHER="$vendor" -DBUNDLE="$bundle" \
+        -DPRESETS="$work/nsis/presets" -DPRESET_REMOVAL="$work/nsis/preset-removal.nsh" \
         -DLICENSE="$work/nsis/LICENSE.txt" -DSIZE_KB="$size_kb" \
         -DOUTFILE="$out/Nuvlox-$version-windows-x64-setup.exe" "$here/nuvlox.nsi" >/dev/null
 }
