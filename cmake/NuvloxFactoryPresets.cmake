@@ -11,6 +11,13 @@
 set(NUVLOX_FACTORY_PRESETS_FILE "${CMAKE_CURRENT_SOURCE_DIR}/Presets/factory-presets.txt")
 set(NUVLOX_FACTORY_PRESETS_DIR "${CMAKE_BINARY_DIR}/presets")
 set(NUVLOX_FACTORY_PRESETS_HEADER "${CMAKE_BINARY_DIR}/generated/NuvloxFactoryPresets.h")
+# The presets are made by running the build's own tool: a cross build has none to run, and takes
+# them from a native build. NUVLOX_FACTORY_PRESETS_LV2: where the LV2 bundle's step finds them.
+if(CMAKE_CROSSCOMPILING)
+    set(NUVLOX_FACTORY_PRESETS_LV2 "")
+else()
+    set(NUVLOX_FACTORY_PRESETS_LV2 "${NUVLOX_FACTORY_PRESETS_DIR}/lv2")
+endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${NUVLOX_FACTORY_PRESETS_FILE}")
 
 file(STRINGS "${NUVLOX_FACTORY_PRESETS_FILE}" nuvlox_preset_lines)
@@ -82,6 +89,9 @@ add_library(NuvloxFactoryPresetTable INTERFACE)
 target_include_directories(NuvloxFactoryPresetTable INTERFACE "${CMAKE_BINARY_DIR}/generated")
 
 function(nuvlox_add_factory_presets)
+    if(CMAKE_CROSSCOMPILING)
+        return()
+    endif()
     set(vst3_files "${NUVLOX_FACTORY_PRESET_FILES}")
     list(TRANSFORM vst3_files PREPEND "${NUVLOX_FACTORY_PRESETS_DIR}/vst3/")
     set(stamp "${NUVLOX_FACTORY_PRESETS_DIR}/presets.stamp")

@@ -65,7 +65,8 @@ lintian_clean() {
     return "${PIPESTATUS[0]}"
 }
 
-deb_list() { dpkg-deb -c "$deb" | awk '{ print $1, $6 }'; }
+# Mode and name (names may hold spaces: the vendor's preset folder does).
+deb_list() { dpkg-deb -c "$deb" | sed -E 's/^([^ ]+) +([^ ]+ +){4}/\1 /'; }
 
 control_fields() {
     local field
@@ -114,8 +115,10 @@ installed_lv2_described() {
     printf '%s\n' "$info" | grep -qF "Bundle:            file://$root/usr/lib/lv2/Nuvlox.lv2/" || { echo "$info"; return 1; }
 }
 
+# The installed factory presets are among what they load.
 host_tests_on_installed_bundle() {
-    NUVLOX_VST3="$root/usr/lib/vst3/Nuvlox.vst3" "$build_dir/tests/NuvloxHostTests" --gtest_brief=1
+    NUVLOX_VST3="$root/usr/lib/vst3/Nuvlox.vst3" NUVLOX_VST3_PRESETS="$root/usr/share/vst3/presets/$vendor/Nuvlox" \
+        "$build_dir/tests/NuvloxHostTests" --gtest_brief=1
 }
 
 # No --plugin and a home without ~/.vst3: the tool must find the bundle of its own package.
@@ -130,7 +133,7 @@ render_with_packaged_tool() {
 # Files of the package installed in ROOT: each exactly once, and nothing else under usr/.
 only_package_files() {
     local r="$1"
-    diff -u <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print substr($6, 2) }' | sort) \
+    diff -u <(dpkg-deb -c "$deb" | grep -v '^d' | sed -E 's/^([^ ]+ +){5}\.//' | sort) \
         <(cd "$r" && find ./usr -type f | sed 's|^\.||' | sort)
 }
 
@@ -155,6 +158,8 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nuvlox'
 vst3_dir="$WINEPREFIX/drive_c/Program Files/Common Files/VST3"
 uninstaller_dir="$WINEPREFIX/drive_c/Program Files/Nuvlox"
 installed_dll="$vst3_dir/Nuvlox.vst3/Contents/x86_64-win/Nuvlox.vst3"
+# %ALLUSERSPROFILE% in wine is C:\ProgramData.
+vendor_preset_dir="$WINEPREFIX/drive_c/ProgramData/VST3 Presets/$vendor"
 
 # Runs a Windows program and waits for everything it started (an uninstaller re-launches itself).
 run_wine() { "$wine" "$@"; local code=$?; wineserver --wait; return $code; }
@@ -181,6 +186,11 @@ silent_install() {
 installed_bundle_is_exactly_the_build() {
     diff -u <(cd "$windows_build_dir/Nuvlox_artefacts/Release/VST3/Nuvlox.vst3" && find . | sort) \
         <(cd "$vst3_dir/Nuvlox.vst3" && find . | sort)
+}
+
+# Exactly the build's factory presets, byte for byte (an earlier version's extra one is gone).
+installed_presets_are_the_built_ones() {
+    diff -ru "$build_dir/presets/vst3" "$vendor_preset_dir/Nuvlox"
 }
 
 uninstall_entry() {
@@ -213,7 +223,8 @@ probe_installed_dll() {
 silent_uninstall() {
     run_wine "C:\\Program Files\\Nuvlox\\Uninstall.exe" /S || return 1
     local left
-    left="$(find "$vst3_dir" "$uninstaller_dir" -mindepth 0 -ipath '*nuvlox*' 2>/dev/null)"
+    # The vendor's preset folder too: it held only ours.
+    left="$( (find "$vst3_dir" "$uninstaller_dir" -mindepth 0 -ipath '*nuvlox*'; find "$vendor_preset_dir") 2>/dev/null)"
     [ -z "$left" ] || { echo "left behind:"; echo "$left"; return 1; }
     "$wine" reg query "$uninstall_key" >/dev/null 2>&1 && { echo "the uninstall entry is still there"; return 1; }
     [ "$(entry_count)" -eq 0 ]
@@ -225,6 +236,7 @@ installer_upgrade() {
     [ "$(entry_value DisplayVersion)" != "$version" ] || { echo "the earlier installer is not earlier"; return 1; }
     silent_install "$installer" || return 1
     installed_bundle_is_exactly_the_build || return 1
+    installed_presets_are_the_built_ones || return 1
     uninstall_entry
 }
 
@@ -260,9 +272,10 @@ check "installer: version resource names $version and $vendor" /usr/bin/python3 
 check "installer: a fresh wine prefix" windows_prefix
 check "installer: silent install puts the DLL in the VST3 folder" silent_install "$installer"
 check "installer: the installed bundle is exactly the built one" installed_bundle_is_exactly_the_build
+check "installer: the factory presets in the shared VST3 presets folder are the built ones" installed_presets_are_the_built_ones
 check "installer: uninstall entry with name, version, publisher, uninstaller outside the bundle" uninstall_entry
 check "installer: the Windows probe passes against the installed DLL" probe_installed_dll
-check "installer: silent uninstall leaves no files and no entry" silent_uninstall
+check "installer: silent uninstall leaves no files (presets included) and no entry" silent_uninstall
 check "installer: upgrade over an earlier version leaves one copy and one entry" installer_upgrade
 check "installer: uninstall after the upgrade leaves nothing" silent_uninstall
 
