@@ -132,7 +132,18 @@ Lv2Instance::Lv2Instance (Lv2World& w, const LilvPlugin* p, double sampleRate, H
         else if (symbol == "enabled")
             lilv_instance_connect_port (instance, i, &enabled);
         else
+        {
+            if (input && portIs (world, plugin, port, LV2_CORE__ControlPort))
+            {
+                LilvNode* defaultValue = nullptr;
+                lilv_port_get_range (plugin, port, &defaultValue, nullptr, nullptr);
+                if (defaultValue != nullptr)
+                    otherControls[i] = lilv_node_as_float (defaultValue);
+                lilv_node_free (defaultValue);
+                controlInputs[symbol] = i;
+            }
             lilv_instance_connect_port (instance, i, &otherControls[i]);
+        }
     }
 
     lilv_instance_activate (instance);
@@ -165,6 +176,17 @@ void Lv2Instance::reactivate()
 void Lv2Instance::setParameter (const std::string& parameterUri, float value)
 {
     pendingSets.emplace_back (world.map (parameterUri), value);
+}
+
+void Lv2Instance::setControl (const std::string& symbol, float value)
+{
+    if (const auto it = controlInputs.find (symbol); it != controlInputs.end())
+        otherControls[it->second] = value;
+}
+
+float Lv2Instance::control (const std::string& symbol) const
+{
+    return otherControls.at (controlInputs.at (symbol));
 }
 
 void Lv2Instance::runBlock (uint32_t frames)
@@ -276,13 +298,40 @@ LV2_State_Status Lv2Instance::restoreProperties (const std::vector<StoredPropert
 
 LilvState* Lv2Instance::saveState()
 {
-    // The plug-in's values live in its state, not in control ports: no port values to record.
-    const auto noPortValue = [] (const char*, void*, uint32_t*, uint32_t*) -> const void* { return nullptr; };
+    const auto portValue = [] (const char* symbol, void* self, uint32_t* size, uint32_t* type) -> const void*
+    {
+        auto& host = *static_cast<Lv2Instance*> (self);
+        const auto it = host.controlInputs.find (symbol);
+        if (it == host.controlInputs.end())
+            return nullptr;
+        *size = sizeof (float);
+        *type = host.world.map (LV2_ATOM__Float);
+        return &host.otherControls[it->second];
+    };
     return lilv_state_new_from_instance (plugin, instance, world.mapFeature(), nullptr, nullptr, nullptr, nullptr,
-                                         noPortValue, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+                                         portValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
 }
+
+namespace
+{
+void setPortFromState (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+{
+    auto& host = *static_cast<Lv2Instance*> (self);
+    float number = 0.0f;
+    if (size == sizeof (float) && type == host.worldMap (LV2_ATOM__Float))
+    {
+        std::memcpy (&number, value, sizeof (float));
+        host.setControl (symbol, number);
+    }
+}
+} // namespace
 
 void Lv2Instance::restoreState (const LilvState* state)
 {
-    lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+    lilv_state_restore (state, instance, setPortFromState, this, 0, features.data());
+}
+
+void Lv2Instance::setPortValues (const LilvState* state)
+{
+    lilv_state_emit_port_values (state, setPortFromState, this);
 }

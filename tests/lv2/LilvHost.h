@@ -100,6 +100,12 @@ public:
     // next run, as hosts set the parameters of plug-ins that have no control ports for them.
     void setParameter (const std::string& parameterUri, float value);
 
+    // A control input port's value, by its symbol, as a host that knows only control ports sets
+    // it (from the next run on); an unknown symbol is ignored. Every control input starts at its
+    // default.
+    void setControl (const std::string& symbol, float value);
+    float control (const std::string& symbol) const;
+
     // Runs blocks of at most the setup's block length over the stereo input (planar), giving the output.
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames);
     // Silence through the plug-in, e.g. to let its gain ramps settle.
@@ -116,11 +122,15 @@ public:
     // Restores from the given properties (a missing key reads as absent); returns the status.
     LV2_State_Status restoreProperties (const std::vector<StoredProperty>&);
 
-    // Through lilv, as hosts save and load presets and projects.
+    // Through lilv, as hosts save and load presets and projects: with the control inputs' values
+    // saved beside the state, and a state's port values set on the ports when it is restored.
     LilvState* saveState();
     void restoreState (const LilvState*);
+    // Only a state's port values, as a host that knows only control ports applies a preset.
+    void setPortValues (const LilvState*);
 
     LilvInstance* get() const noexcept { return instance; }
+    LV2_URID worldMap (const char* uri) { return world.map (uri); }
 
 private:
     void runBlock (uint32_t frames);
@@ -140,6 +150,7 @@ private:
     std::vector<uint8_t> atomIn, atomOut;
     float latencyValue = -1.0f, freeWheeling = 0.0f, enabled = 1.0f;
     std::vector<float> otherControls;
+    std::map<std::string, uint32_t> controlInputs; // symbol to index in otherControls
     std::vector<std::pair<LV2_URID, float>> pendingSets;
 };
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 using namespace lv2test;
@@ -56,11 +57,12 @@ TEST (Lv2Tools, Lv2infoListsThePluginItsPortsAndParameters)
                                   "http://lv2plug.in/ns/ext/state#interface" })
         EXPECT_NE (info.find (expected), std::string::npos) << expected << "\nin:\n" << info;
 
-    // Stereo audio in and out, the control atom ports for the parameters, the latency report.
+    // Stereo audio in and out, the control atom ports for the parameters, the latency report, and
+    // a control port for each parameter after JUCE's own.
     for (const auto* symbol : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "in", "out", "latency",
-                                "freeWheeling", "enabled" })
+                                "freeWheeling", "enabled", "vael", "wet" })
         EXPECT_NE (info.find (std::string ("Symbol:      ") + symbol + "\n"), std::string::npos) << symbol;
-    EXPECT_EQ (info.find ("Port 9:"), std::string::npos) << "more ports than expected";
+    EXPECT_EQ (info.find ("Port 11:"), std::string::npos) << "more ports than expected";
 
     // No author address that points at the bundle's own files. The presets are the factory ones,
     // each with its name (JUCE's unnamed program is not among them).
@@ -234,6 +236,47 @@ TEST_F (LilvHosted, ParametersAreWritablePropertiesWithTheirRangesAndDefaults)
         lilv_node_free (parameter);
     }
 
+    // Each has a control input port too, with the same symbol, name, range and default, for hosts
+    // that know only ports; wet's is a toggle.
+    for (const auto& e : { Expected { "vael", "VAEL", 0.0f, 100.0f, 0.0f, "http://lv2plug.in/ns/extensions/units#pc" },
+                           Expected { "wet", "WET", 0.0f, 1.0f, 0.0f, "" } })
+    {
+        SCOPED_TRACE (std::string ("port ") + e.id);
+        LilvNode* symbol = lilv_new_string (world.get(), e.id);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
+        lilv_node_free (symbol);
+        ASSERT_NE (port, nullptr);
+        LilvNode* input = node (LV2_CORE__InputPort);
+        LilvNode* control = node (LV2_CORE__ControlPort);
+        EXPECT_TRUE (lilv_port_is_a (plugin, port, input) && lilv_port_is_a (plugin, port, control));
+        lilv_node_free (input);
+        lilv_node_free (control);
+        LilvNode* name = lilv_port_get_name (plugin, port);
+        EXPECT_STREQ (lilv_node_as_string (name), e.label);
+        lilv_node_free (name);
+        LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (plugin, port, &defaultValue, &minimum, &maximum);
+        ASSERT_TRUE (defaultValue != nullptr && minimum != nullptr && maximum != nullptr);
+        EXPECT_TRUE (lilv_node_is_float (defaultValue) && lilv_node_is_float (maximum));
+        EXPECT_EQ (lilv_node_as_float (defaultValue), e.defaultValue);
+        EXPECT_EQ (lilv_node_as_float (minimum), e.minimum);
+        EXPECT_EQ (lilv_node_as_float (maximum), e.maximum);
+        for (auto* n : { defaultValue, minimum, maximum })
+            lilv_node_free (n);
+        LilvNode* unitKey = node ("http://lv2plug.in/ns/extensions/units#unit");
+        LilvNodes* units = lilv_port_get_value (plugin, port, unitKey);
+        EXPECT_EQ (units != nullptr ? lilv_node_as_string (lilv_nodes_get_first (units)) : std::string(), e.unit);
+        lilv_nodes_free (units);
+        lilv_node_free (unitKey);
+        LilvNode* toggled = node (LV2_CORE__toggled);
+        EXPECT_EQ (lilv_port_has_property (plugin, port, toggled), std::string (e.id) == "wet");
+        lilv_node_free (toggled);
+        // Shown by hosts: Audacity leaves out a port marked notOnGUI.
+        LilvNode* hidden = node ("http://lv2plug.in/ns/ext/port-props#notOnGUI");
+        EXPECT_FALSE (lilv_port_has_property (plugin, port, hidden));
+        lilv_node_free (hidden);
+    }
+
     auto instance = create();
     instance->runSilence (64);
     EXPECT_EQ (instance->latency(), 0.0f);
@@ -391,16 +434,30 @@ TEST_F (LilvHosted, FactoryPresetsRestoreTheirValuesAndGiveTheSixTaps)
         ASSERT_NE (state, nullptr);
         EXPECT_STREQ (lilv_state_get_label (state.get()), preset.label);
 
-        auto instance = create();
-        setParameters (*instance, preset.vael > 50.0 ? 10.0f : 90.0f, ! preset.wet);
-        instance->restoreState (state.get());
+        // As an LV2 host loads it (state and port values) into an instance set elsewhere, and as a
+        // host that knows only control ports applies it (Audacity: the port values alone, in a new
+        // instance): both play the preset's values.
+        for (const bool portsOnly : { false, true })
+        {
+            SCOPED_TRACE (portsOnly ? "port values only" : "state and port values");
+            auto instance = create();
+            if (portsOnly)
+                instance->setPortValues (state.get());
+            else
+            {
+                setParameters (*instance, preset.vael > 50.0 ? 10.0f : 90.0f, ! preset.wet);
+                instance->restoreState (state.get());
+        }
+        EXPECT_EQ (instance->control ("vael"), (float) preset.vael);
+        EXPECT_EQ (instance->control ("wet"), preset.wet ? 1.0f : 0.0f);
+        instance->runSilence (4096);
 
         const auto blob = savedBlob (*instance);
         EXPECT_EQ (std::stod (valueInBlob (blob, "vael")), preset.vael);
         EXPECT_EQ (std::stod (valueInBlob (blob, "wet")), preset.wet ? 1.0 : 0.0);
-        EXPECT_EQ (toJuceBase64 (blob), stored);
+        if (! portsOnly)
+            EXPECT_EQ (toJuceBase64 (blob), stored);
 
-        instance->runSilence (4096);
         constexpr uint32_t frames = 8192;
         std::vector<float> in (frames, 0.0f), left (frames), right (frames);
         in[0] = 1.0f;
@@ -418,6 +475,7 @@ TEST_F (LilvHosted, FactoryPresetsRestoreTheirValuesAndGiveTheSixTaps)
         for (uint32_t i = 0; i < frames; ++i)
             differing += (std::abs (left[i] - expectedLeft[i]) > 1e-6f) + (std::abs (right[i] - expectedRight[i]) > 1e-6f);
         EXPECT_EQ (differing, 0);
+        }
     }
 
     for (auto* n : { presetClass, label, stateOf, stateProperty })
@@ -544,10 +602,19 @@ HostSetup audacitySetup (uint32_t blockLength)
 
 // An impulse at vael 100 with wet on, in blocks of the setup's length, gives the six taps at full
 // height and nothing else; the impulse comes a few blocks in, after the ramps have settled.
-void expectSixTaps (Lv2Instance& instance, uint32_t blockLength)
+// With throughPorts, set as a host that knows only control ports sets them.
+void expectSixTaps (Lv2Instance& instance, uint32_t blockLength, bool throughPorts = false)
 {
-    instance.setParameter (parameterUri ("vael"), 100.0f);
-    instance.setParameter (parameterUri ("wet"), 1.0f);
+    if (throughPorts)
+    {
+        instance.setControl ("vael", 100.0f);
+        instance.setControl ("wet", 1.0f);
+    }
+    else
+    {
+        instance.setParameter (parameterUri ("vael"), 100.0f);
+        instance.setParameter (parameterUri ("wet"), 1.0f);
+    }
     instance.runSilence (4096);
 
     const uint32_t frames = std::max<uint32_t> (blockLength, 8192);
@@ -652,4 +719,135 @@ TEST_F (LilvHosted, HostOptionsAreReadByTypeAndSize)
         if (c.starts && instance.isValid())
             expectSixTaps (instance, c.blockLength);
     }
+}
+
+// The parameters' control ports, as hosts drive them. A port's value reaches its parameter when
+// the host changes it, and a patch:Set in the same block wins. A restored state is not overwritten
+// by ports the host left as they were (Ardour reopening a session, lilv restoring a state): the
+// first run after a restore takes the ports as they stand, and only later changes apply.
+TEST_F (LilvHosted, ControlPortsSetTheParametersAndLeaveRestoredStateAlone)
+{
+    std::vector<StoredProperty> restored70On;
+    {
+        auto source = create();
+        setParameters (*source, 70.0f, true);
+        restored70On = source->saveProperties();
+    }
+    const auto run = [] (Lv2Instance& i) { i.runSilence (64); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (Lv2Instance&)> steps;
+        double vael;
+        bool wet;
+    };
+    const Case cases[] = {
+        { "ports set before the first run", [&] (Lv2Instance& i) { i.setControl ("vael", 50.0f); i.setControl ("wet", 1.0f); run (i); },
+          50.0, true },
+        { "ports changed later, one at a time",
+          [&] (Lv2Instance& i)
+          {
+              run (i);
+              i.setControl ("vael", 30.0f);
+              run (i);
+              i.setControl ("wet", 1.0f);
+              run (i);
+          },
+          30.0, true },
+        { "a port left as it was keeps a value a property set",
+          [&] (Lv2Instance& i)
+          {
+              i.setControl ("vael", 30.0f);
+              run (i);
+              i.setParameter (parameterUri ("vael"), 80.0f);
+              run (i);
+              i.setControl ("wet", 1.0f);
+              run (i);
+          },
+          80.0, true },
+        { "a patch:Set in the same block wins",
+          [&] (Lv2Instance& i)
+          {
+              i.setControl ("vael", 50.0f);
+              i.setParameter (parameterUri ("vael"), 90.0f);
+              run (i);
+          },
+          90.0, false },
+        { "restored state, ports at their defaults", [&] (Lv2Instance& i) { i.restoreProperties (restored70On); run (i); run (i); },
+          70.0, true },
+        { "restored state, ports at other values before the first run",
+          [&] (Lv2Instance& i)
+          {
+              i.setControl ("vael", 20.0f);
+              i.restoreProperties (restored70On);
+              run (i);
+              run (i);
+          },
+          70.0, true },
+        { "restored state, then a port moved",
+          [&] (Lv2Instance& i)
+          {
+              i.restoreProperties (restored70On);
+              run (i);
+              i.setControl ("vael", 40.0f);
+              run (i);
+          },
+          40.0, true },
+        { "restored into a running instance whose ports were set",
+          [&] (Lv2Instance& i)
+          {
+              i.setControl ("vael", 20.0f);
+              run (i);
+              i.restoreProperties (restored70On);
+              run (i);
+              run (i);
+          },
+          70.0, true },
+        { "a state that does not restore changes no rule",
+          [&] (Lv2Instance& i)
+          {
+              i.restoreProperties ({});
+              i.setControl ("vael", 20.0f);
+              run (i);
+          },
+          20.0, false },
+        // LV2's toggle: above zero is on.
+        { "wet above zero is on", [&] (Lv2Instance& i) { i.setControl ("wet", 0.25f); run (i); }, 0.0, true },
+        { "wet back to zero is off",
+          [&] (Lv2Instance& i)
+          {
+              i.setControl ("wet", 1.0f);
+              run (i);
+              i.setControl ("wet", 0.0f);
+              run (i);
+          },
+          0.0, false },
+        { "a value beyond the range is taken at its end", [&] (Lv2Instance& i) { i.setControl ("vael", 150.0f); run (i); }, 100.0, false },
+        { "a value that is no number is ignored",
+          [&] (Lv2Instance& i)
+          {
+              i.setControl ("vael", 60.0f);
+              run (i);
+              i.setControl ("vael", NAN);
+              run (i);
+              i.setControl ("vael", INFINITY);
+              run (i);
+          },
+          60.0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto instance = create();
+        c.steps (*instance);
+        const auto blob = savedBlob (*instance);
+        EXPECT_NEAR (std::atof (valueInBlob (blob, "vael").c_str()), c.vael, 1e-4);
+        EXPECT_EQ (valueInBlob (blob, "wet"), c.wet ? "1.0" : "0.0");
+    }
+
+    // And the engine plays what the ports set: the six taps at full height.
+    auto instance = create();
+    expectSixTaps (*instance, 512, true);
 }

@@ -5,11 +5,14 @@
 //   OUT_DIR/vst3/<label>.vstpreset    the VST3 preset file a DAW writes for that setting
 //   OUT_DIR/lv2/presets.ttl           the LV2 presets: each one's label and state, the state being
 //                                     the processor's own blob in JUCE's text form, exactly the
-//                                     property JUCE's LV2 client stores and restores
+//                                     property JUCE's LV2 client stores and restores, and the
+//                                     same values for the parameters' control ports, which hosts
+//                                     that know only ports (Audacity) apply
 //   OUT_DIR/lv2/manifest-presets.ttl  the entries the bundle's manifest.ttl lists them with
 //
 // Files are replaced only when their content changes, so that what depends on them is not rebuilt.
 #include "NuvloxFactoryPresets.h"
+#include "NuvloxIdentifiers.h"
 #include "PluginHost.h"
 
 #include <algorithm>
@@ -39,6 +42,13 @@ juce::MemoryBlock processorBlob (const juce::MemoryBlock& component)
 juce::String turtleString (const juce::String& text)
 {
     return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
+}
+
+// A port value as Turtle reads a decimal (lilv hands hosts a float for it, an integer otherwise).
+juce::String turtleDecimal (double value)
+{
+    auto text = juce::String (value);
+    return text.containsAnyOf (".eE") ? text : text + ".0";
 }
 
 void writeIfChanged (const juce::File& file, const void* data, size_t size)
@@ -99,7 +109,14 @@ void writePresets (const juce::File& bundle, const juce::File& out)
                              "\tlv2:appliesTo <" + juce::String (nuvlox::factoryPresets::pluginUri) + "> ;\n"
                              "\trdfs:label " + turtleString (preset.label) + " ;\n";
         presets << "\n" << subject
-                << "\tstate:state [\n"
+                << "\tlv2:port [\n"
+                   "\t\tlv2:symbol \"" << nuvlox::ids::vael << "\" ;\n"
+                   "\t\tpset:value " << turtleDecimal (preset.vael) << "\n"
+                   "\t] , [\n"
+                   "\t\tlv2:symbol \"" << nuvlox::ids::wet << "\" ;\n"
+                   "\t\tpset:value " << (preset.wet ? "1.0" : "0.0") << "\n"
+                   "\t] ;\n"
+                   "\tstate:state [\n"
                    "\t\t<" << nuvlox::factoryPresets::stateProperty << "> " << turtleString (blob.toBase64Encoding()) << "\n"
                    "\t] .\n";
         manifest << "\n" << subject << "\trdfs:seeAlso <presets.ttl> .\n";
