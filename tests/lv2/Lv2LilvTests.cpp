@@ -1,5 +1,6 @@
 // The LV2 bundle through Debian's own LV2 tools and a bare host on its lilv library.
 
+#include "KnownTaps.h"
 #include "LilvHost.h"
 #include "NuvloxFactoryPresets.h"
 #include "KnownTaps.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
 
@@ -505,4 +508,151 @@ TEST_F (LilvHosted, ReactivationClearsTheLine)
     instance->process (silence.data(), silence.data(), left.data(), right.data(), 8192);
     EXPECT_EQ (*std::max_element (left.begin(), left.end()), 0.0f);
     EXPECT_EQ (*std::max_element (right.begin(), right.end()), 0.0f);
+}
+
+namespace
+{
+const std::string minBlock = LV2_BUF_SIZE__minBlockLength, maxBlock = LV2_BUF_SIZE__maxBlockLength,
+                  nominalBlock = LV2_BUF_SIZE__nominalBlockLength, sampleRateKey = LV2_PARAMETERS__sampleRate;
+
+// Audacity 3.2.4 (Debian 12), read from its plug-in check and an applied effect under a debugger:
+// the sequence size as a 4-byte atom:Int, its size_t block lengths as atom:Int of 8 bytes with a
+// maximum (and nominal length) of 2^20 frames, the sample rate as a 4-byte atom:Float; these
+// features beside urid:map, urid:unmap and the options, in this order (uri-map and log carry data
+// there, which JUCE never reads). Its check then connects only the control and atom ports,
+// activates, deactivates and frees the instance, and marks the plug-in incompatible when the
+// instance does not start. Applying the effect, it runs blocks of 8192 frames and a shorter last.
+HostSetup audacitySetup (uint32_t blockLength)
+{
+    HostSetup setup;
+    setup.options = { hostOption (LV2_BUF_SIZE__sequenceSize, LV2_ATOM__Int, (int32_t) 8192),
+                      hostOption (minBlock, LV2_ATOM__Int, (uint64_t) 1),
+                      hostOption (maxBlock, LV2_ATOM__Int, (uint64_t) 1 << 20),
+                      hostOption (nominalBlock, LV2_ATOM__Int, (uint64_t) 1 << 20),
+                      hostOption (sampleRateKey, LV2_ATOM__Float, (float) rate) };
+    setup.flagFeatures = { "http://lv2plug.in/ns/extensions/ui#noUserResize",
+                           "http://lv2plug.in/ns/extensions/ui#fixedSize",
+                           "http://lv2plug.in/ns/extensions/ui#idleInterface",
+                           "http://lv2plug.in/ns/extensions/ui#makeResident",
+                           LV2_BUF_SIZE__boundedBlockLength,
+                           LV2_BUF_SIZE__fixedBlockLength,
+                           "http://lv2plug.in/ns/ext/uri-map",
+                           "http://lv2plug.in/ns/ext/log#log",
+                           "http://kxstudio.sf.net/ns/lv2ext/external-ui#Widget" };
+    setup.blockLength = blockLength;
+    return setup;
+}
+
+// An impulse at vael 100 with wet on, in blocks of the setup's length and a shorter last one,
+// gives the six taps at full height and nothing else; the ramps settle on silence before it.
+void expectSixTaps (Lv2Instance& instance, uint32_t blockLength)
+{
+    instance.setParameter (parameterUri ("vael"), 100.0f);
+    instance.setParameter (parameterUri ("wet"), 1.0f);
+    instance.runSilence (4096);
+
+    const uint32_t frames = std::max<uint32_t> (blockLength, 8192) + blockLength / 3;
+    std::vector<float> in (frames, 0.0f), out[2] { std::vector<float> (frames), std::vector<float> (frames) };
+    in[0] = 1.0f;
+    instance.process (in.data(), in.data(), out[0].data(), out[1].data(), frames);
+
+    for (int side = 0; side < 2; ++side)
+    {
+        const int* taps = side == 0 ? knownTaps::left : knownTaps::right;
+        int strays = 0;
+        for (uint32_t i = 0; i < frames; ++i)
+        {
+            const bool tap = std::find (taps, taps + 3, (int) i) != taps + 3;
+            if (tap)
+                EXPECT_NEAR (out[side][i], knownTaps::fullScale, 1e-6f) << (side == 0 ? "left " : "right ") << i;
+            else
+                strays += out[side][i] != 0.0f;
+        }
+        EXPECT_EQ (strays, 0) << (side == 0 ? "left" : "right");
+    }
+}
+} // namespace
+
+// The calls of Audacity 3.2.4's plug-in check, with its options and features. Before the entry
+// point read the block lengths itself, JUCE refused Audacity's atom:Int of 8 bytes there.
+TEST_F (LilvHosted, AudacityPluginCheckStartsTheInstance)
+{
+    auto setup = audacitySetup (8192);
+    setup.connectAudio = false;
+    Lv2Instance checked (world, plugin, rate, setup);
+    ASSERT_TRUE (checked.isValid()) << "refused Audacity's options";
+    checked.deactivate();
+}
+
+// Block-length and sample-rate options as hosts send them: the plug-in starts whenever the maximum
+// block length can be read from its type and size and is at least 1, and then processes blocks
+// of the length promised; it refuses only a maximum that is missing, has no value, is below 1 or
+// is sent in fewer bytes than its type needs. Only the maximum matters to it: the sample rate is
+// the one instantiate is given, and other options it does not read.
+TEST_F (LilvHosted, HostOptionsAreReadByTypeAndSize)
+{
+    const auto intOf = [] (const std::string& key, int32_t v) { return hostOption (key, LV2_ATOM__Int, v); };
+    const auto wideInt = [] (const std::string& key, int64_t v) { return hostOption (key, LV2_ATOM__Int, v); };
+    const auto noValue = [] (const std::string& key, const char* type, uint32_t size)
+    { return HostOption { key, type, size, std::nullopt }; };
+    const auto rateOf = hostOption (sampleRateKey, LV2_ATOM__Float, (float) rate);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<HostOption> options;
+        bool starts;
+        uint32_t blockLength = 512; // what the host then runs
+        std::vector<std::string> flagFeatures { LV2_BUF_SIZE__boundedBlockLength };
+    };
+    const Case cases[] = {
+        { "atom:Int of 4 bytes", { intOf (minBlock, 1), intOf (maxBlock, 512), rateOf }, true, 512 },
+        { "Audacity 3.2.4", *audacitySetup (0).options, true, 8192, audacitySetup (0).flagFeatures },
+        { "Audacity's options, run in blocks as long as promised", *audacitySetup (0).options, true, 1 << 20 },
+        { "atom:Int of 8 bytes, maximum only", { wideInt (maxBlock, 4096) }, true, 4096 },
+        { "atom:Long",
+          { hostOption (minBlock, LV2_ATOM__Long, (int64_t) 16), hostOption (maxBlock, LV2_ATOM__Long, (int64_t) 2048),
+            hostOption (nominalBlock, LV2_ATOM__Long, (int64_t) 1024), rateOf },
+          true, 2048 },
+        { "atom:Float", { hostOption (maxBlock, LV2_ATOM__Float, 1024.0f), rateOf }, true, 1024 },
+        { "atom:Float of 8 bytes", { hostOption (maxBlock, LV2_ATOM__Float, 768.0) }, true, 768 },
+        { "atom:Double, with a Double sample rate",
+          { hostOption (maxBlock, LV2_ATOM__Double, 8192.0), hostOption (sampleRateKey, LV2_ATOM__Double, rate) },
+          true, 8192 },
+        { "a fractional maximum allows the whole frames", { hostOption (maxBlock, LV2_ATOM__Float, 300.5f) }, true, 300 },
+        { "a maximum of 1", { intOf (minBlock, 1), intOf (maxBlock, 1) }, true, 1 },
+        { "options without a value before the maximum",
+          { noValue (minBlock, LV2_ATOM__Int, 4), noValue (sampleRateKey, LV2_ATOM__Float, 4), intOf (maxBlock, 256) },
+          true, 256 },
+        { "a maximum beyond 32 bits, run in blocks longer than JUCE is prepared for",
+          { hostOption (maxBlock, LV2_ATOM__Long, (int64_t) 1 << 40) }, true, 1 << 21 },
+        { "an unreadable sample-rate option", { intOf (maxBlock, 512), hostOption (sampleRateKey, LV2_ATOM__Double, 1.0f) },
+          true, 512 },
+
+        { "no maximum", { intOf (minBlock, 1), intOf (nominalBlock, 512), rateOf }, false },
+        { "no options at all", {}, false },
+        { "a maximum without a value", { noValue (maxBlock, LV2_ATOM__Int, 4) }, false },
+        { "a maximum of 0", { intOf (maxBlock, 0) }, false },
+        { "a negative maximum of 8 bytes", { wideInt (maxBlock, -512) }, false },
+        { "a maximum that a Float rounds down to 0", { hostOption (maxBlock, LV2_ATOM__Float, 0.75f) }, false },
+        { "a NaN maximum", { hostOption (maxBlock, LV2_ATOM__Float, NAN) }, false },
+        { "atom:Long in 4 bytes", { hostOption (maxBlock, LV2_ATOM__Long, (int32_t) 512) }, false },
+        { "atom:Int in 2 bytes", { hostOption (maxBlock, LV2_ATOM__Int, (int16_t) 512) }, false },
+        { "atom:Double in 4 bytes", { hostOption (maxBlock, LV2_ATOM__Double, 512.0f) }, false },
+        { "a maximum of a type that is no number", { hostOption (maxBlock, LV2_ATOM__URID, (uint32_t) 512) }, false },
+        { "no boundedBlockLength feature", { intOf (maxBlock, 512) }, false, 512, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        HostSetup setup;
+        setup.options = c.options;
+        setup.flagFeatures = c.flagFeatures;
+        setup.blockLength = c.blockLength;
+        Lv2Instance instance (world, plugin, rate, setup);
+        EXPECT_EQ (instance.isValid(), c.starts);
+        if (c.starts && instance.isValid())
+            expectSixTaps (instance, c.blockLength);
+    }
 }
