@@ -142,10 +142,10 @@ LV2_State_Status save (LV2_Handle instance, LV2_State_Store_Function store, LV2_
 
 // A block length as the host gives it. LV2 names an option's type and its size separately, and
 // hosts differ: Audacity sends its size_t block lengths typed atom:Int with size 8, others send
-// atom:Long, or a Float. JUCE's LV2 client takes an option only when its size is exactly that of
-// its type's C type, and so refuses them all, Audacity's instance outright. Here the type says
-// which kind of number it is and the size which width (a 4- or 8-byte integer, a float or a
-// double); a size too small for its type, or one no number of its kind has, gives no value.
+// atom:Long, or a Float or Double. JUCE's LV2 client takes an option only when its size is that
+// of the C type it pairs with the atom type, so it refuses Audacity's instance outright. Here the
+// type says which kind of number it is and the size which width (a 4- or 8-byte integer, a float
+// or a double); a size too small for its type, or one no number of its kind has, gives no value.
 std::optional<int64_t> readBlockLength (const LV2_Options_Option& option, const LV2_URID_Map& map)
 {
     if (option.value == nullptr)
@@ -193,9 +193,9 @@ LV2_Handle instantiateJuce (double rate, const char* bundlePath, const LV2_Featu
             optionsFeature = featureCount;
         }
     }
-    // Without these JUCE refuses too, and says why in a debug build.
+    // JUCE refuses a host without these too.
     if (map == nullptr || map->map == nullptr || options == nullptr)
-        return juceDescriptor->instantiate (juceDescriptor, rate, bundlePath, features);
+        return nullptr;
 
     // The host's options as they are, less any without a value (JUCE stops reading at the first
     // of those), and the maximum block length once, as the atom:Int JUCE reads. The list ends,

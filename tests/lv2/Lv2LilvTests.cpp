@@ -573,12 +573,13 @@ namespace
 const std::string minBlock = LV2_BUF_SIZE__minBlockLength, maxBlock = LV2_BUF_SIZE__maxBlockLength,
                   nominalBlock = LV2_BUF_SIZE__nominalBlockLength, sampleRateKey = LV2_PARAMETERS__sampleRate;
 
-// Audacity 3.2.4 (Debian 12), read from its plug-in check under a debugger: the sequence size as
-// a 4-byte atom:Int, its size_t block lengths as atom:Int of 8 bytes with a maximum (and nominal
-// length) of 2^20 frames, the sample rate as a 4-byte atom:Float; these features beside urid:map,
-// urid:unmap and the options, in this order (uri-map and log carry data there, which JUCE never
-// reads). It then connects only the control and atom ports, activates, deactivates and frees the
-// instance; it marks the plug-in incompatible when the instance does not start.
+// Audacity 3.2.4 (Debian 12), read from its plug-in check and an applied effect under a debugger:
+// the sequence size as a 4-byte atom:Int, its size_t block lengths as atom:Int of 8 bytes with a
+// maximum (and nominal length) of 2^20 frames, the sample rate as a 4-byte atom:Float; these
+// features beside urid:map, urid:unmap and the options, in this order (uri-map and log carry data
+// there, which JUCE never reads). Its check then connects only the control and atom ports,
+// activates, deactivates and frees the instance, and marks the plug-in incompatible when the
+// instance does not start. Applying the effect, it runs blocks of 8192 frames and a shorter last.
 HostSetup audacitySetup (uint32_t blockLength)
 {
     HostSetup setup;
@@ -600,8 +601,8 @@ HostSetup audacitySetup (uint32_t blockLength)
     return setup;
 }
 
-// An impulse at vael 100 with wet on, in blocks of the setup's length, gives the six taps at full
-// height and nothing else; the impulse comes a few blocks in, after the ramps have settled.
+// An impulse at vael 100 with wet on, in blocks of the setup's length and a shorter last one,
+// gives the six taps at full height and nothing else; the ramps settle on silence before it.
 // With throughPorts, set as a host that knows only control ports sets them.
 void expectSixTaps (Lv2Instance& instance, uint32_t blockLength, bool throughPorts = false)
 {
@@ -617,7 +618,7 @@ void expectSixTaps (Lv2Instance& instance, uint32_t blockLength, bool throughPor
     }
     instance.runSilence (4096);
 
-    const uint32_t frames = std::max<uint32_t> (blockLength, 8192);
+    const uint32_t frames = std::max<uint32_t> (blockLength, 8192) + blockLength / 3;
     std::vector<float> in (frames, 0.0f), out[2] { std::vector<float> (frames), std::vector<float> (frames) };
     in[0] = 1.0f;
     instance.process (in.data(), in.data(), out[0].data(), out[1].data(), frames);
@@ -639,11 +640,11 @@ void expectSixTaps (Lv2Instance& instance, uint32_t blockLength, bool throughPor
 }
 } // namespace
 
-// The plug-in check of Audacity 3.2.4, call for call. Before the entry point read the block
-// lengths itself, JUCE refused Audacity's atom:Int of 8 bytes and the instance never started.
+// The calls of Audacity 3.2.4's plug-in check, with its options and features. Before the entry
+// point read the block lengths itself, JUCE refused Audacity's atom:Int of 8 bytes there.
 TEST_F (LilvHosted, AudacityPluginCheckStartsTheInstance)
 {
-    auto setup = audacitySetup (1 << 20);
+    auto setup = audacitySetup (8192);
     setup.connectAudio = false;
     Lv2Instance checked (world, plugin, rate, setup);
     ASSERT_TRUE (checked.isValid()) << "refused Audacity's options";
@@ -673,10 +674,12 @@ TEST_F (LilvHosted, HostOptionsAreReadByTypeAndSize)
     };
     const Case cases[] = {
         { "atom:Int of 4 bytes", { intOf (minBlock, 1), intOf (maxBlock, 512), rateOf }, true, 512 },
-        { "Audacity 3.2.4", *audacitySetup (0).options, true, 1 << 20, audacitySetup (0).flagFeatures },
+        { "Audacity 3.2.4", *audacitySetup (0).options, true, 8192, audacitySetup (0).flagFeatures },
+        { "Audacity's options, run in blocks as long as promised", *audacitySetup (0).options, true, 1 << 20 },
         { "atom:Int of 8 bytes, maximum only", { wideInt (maxBlock, 4096) }, true, 4096 },
-        { "atom:Long", { hostOption (minBlock, LV2_ATOM__Long, (int64_t) 16), hostOption (maxBlock, LV2_ATOM__Long, (int64_t) 2048),
-                         hostOption (nominalBlock, LV2_ATOM__Long, (int64_t) 1024), rateOf },
+        { "atom:Long",
+          { hostOption (minBlock, LV2_ATOM__Long, (int64_t) 16), hostOption (maxBlock, LV2_ATOM__Long, (int64_t) 2048),
+            hostOption (nominalBlock, LV2_ATOM__Long, (int64_t) 1024), rateOf },
           true, 2048 },
         { "atom:Float", { hostOption (maxBlock, LV2_ATOM__Float, 1024.0f), rateOf }, true, 1024 },
         { "atom:Float of 8 bytes", { hostOption (maxBlock, LV2_ATOM__Float, 768.0) }, true, 768 },
