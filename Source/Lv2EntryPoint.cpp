@@ -83,6 +83,8 @@ struct Instance
     // Set by a state restore, taken by the next run (restore and run are never called at once for
     // one instance, but they may be called from different threads).
     std::atomic<bool> restored { false };
+    // Whether a block has run since the last activation.
+    std::atomic<bool> running { false };
 };
 
 Instance& instanceFor (LV2_Handle handle) { return *static_cast<Instance*> (handle); }
@@ -130,7 +132,14 @@ LV2_State_Status restore (LV2_Handle instance, LV2_State_Retrieve_Function retri
     ScreenedRetrieve screen { retrieve, handle, self.stringType };
     const auto status = juceState->restore (self.juce, screenedRetrieve, &screen, flags, features);
     if (status == LV2_STATE_SUCCESS)
+    {
         self.restored = true;
+        // Restored between activation and the first block (as Audacity does), the engine starts at
+        // the restored values, as it does when the state comes before the activation. Restoring is
+        // never called while the instance runs, so the same reset as in activate is safe.
+        if (! self.running)
+            self.processor->prepareToPlay (self.sampleRate, self.processor->getBlockSize());
+    }
     return status;
 }
 
@@ -301,16 +310,6 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
         juceDescriptor->connect_port (self.juce, port, data);
 }
 
-// LV2 never runs an instance while it is being activated, as VST3 never processes during a
-// prepare: the same full reset is safe here.
-void activate (LV2_Handle handle)
-{
-    const auto& self = instanceFor (handle);
-    self.processor->prepareToPlay (self.sampleRate, self.processor->getBlockSize());
-    if (juceDescriptor->activate != nullptr)
-        juceDescriptor->activate (self.juce);
-}
-
 // A port's new value goes to its parameter as JUCE's LV2 client applies a patch:Set on this
 // thread: through setValueNotifyingHost, so the editor and JUCE's own listeners follow (JUCE
 // then reports the new value on its atom output, which keeps a host's display of the property
@@ -339,10 +338,26 @@ void applyPorts (Instance& self)
     }
 }
 
+// LV2 never runs an instance while it is being activated, as VST3 never processes during a
+// prepare: the same full reset is safe here. Ports the host has already set are taken first, so
+// that the engine starts at their values instead of ramping to them in the first block; after a
+// restore they are left for the first run, where hosts that write them only then have done so.
+void activate (LV2_Handle handle)
+{
+    auto& self = instanceFor (handle);
+    if (! self.restored)
+        applyPorts (self);
+    self.running = false;
+    self.processor->prepareToPlay (self.sampleRate, self.processor->getBlockSize());
+    if (juceDescriptor->activate != nullptr)
+        juceDescriptor->activate (self.juce);
+}
+
 void run (LV2_Handle handle, uint32_t sampleCount)
 {
     auto& self = instanceFor (handle);
     applyPorts (self);
+    self.running.store (true, std::memory_order_relaxed);
     juceDescriptor->run (self.juce, sampleCount);
 }
 

@@ -73,9 +73,10 @@ def state_document(vael, wet):
             f'<PARAM id="vael" value="{vael:g}"/><PARAM id="wet" value="{wet:g}"/></NuvloxState>')
 
 
-def write_preset(folder, label, xml_text):
-    """An LV2 preset bundle for the plug-in, named label, holding that state; folder must be on
-    LV2_PATH when the host starts."""
+def write_preset(folder, label, xml_text, ports=None):
+    """An LV2 preset bundle for the plug-in, named label, holding that state and the control
+    ports' values ports ({symbol: value}, as hosts that save presets write them); folder must be
+    on LV2_PATH when the host starts."""
     bundle = Path(folder) / (re.sub(r"[^A-Za-z0-9]+", "-", label) + ".lv2")
     bundle.mkdir(parents=True, exist_ok=True)
     prefixes = ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
@@ -86,7 +87,9 @@ def write_preset(folder, label, xml_text):
         prefixes + f"<preset.ttl> a pset:Preset ; lv2:appliesTo <{URI}> ; rdfs:seeAlso <preset.ttl> .\n")
     (bundle / "preset.ttl").write_text(
         prefixes + f'<preset.ttl> a pset:Preset ; lv2:appliesTo <{URI}> ; rdfs:label "{label}" ;\n'
-        f'\tstate:state [ <{STATE_KEY}> "{encode(build_blob(xml_text))}" ] .\n')
+        + "".join(f'\tlv2:port [ lv2:symbol "{symbol}" ; pset:value {float(value)!r} ] ;\n'
+                  for symbol, value in (ports or {}).items())
+        + f'\tstate:state [ <{STATE_KEY}> "{encode(build_blob(xml_text))}" ] .\n')
 
 
 @dataclass

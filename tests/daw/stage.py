@@ -237,7 +237,8 @@ def lv2_set_args(stage, values):
     the whole state, on LV2_PATH before Ardour starts, is loaded instead."""
     vael, wet = 100.0 * values["VAEL"], values["WET"]
     label = f"vael {vael:g} wet {wet:g}"
-    lv2state.write_preset(stage.work / "presets", label, lv2state.state_document(vael, wet))
+    lv2state.write_preset(stage.work / "presets", label, lv2state.state_document(vael, wet),
+                          {"vael": vael, "wet": wet})
     return [f"PRESET={label}"]
 
 

@@ -176,10 +176,11 @@ class Stage:
         self.lv2_path = self.work / "lv2"
         self.lv2_path.mkdir()
         (self.lv2_path / self.bundle.name).symlink_to(self.bundle)
-        # A preset as another host saves one (jalv or Ardour, into ~/.lv2): how a user of a host
-        # that sees only control ports gets any vael.
+        # A preset as another host saves one (jalv or Ardour, into ~/.lv2: the state and the
+        # control ports' values): how a user of a host that sees only control ports gets a vael
+        # its sliders do not reach exactly.
         self.own_preset = ("vael 80.25 wet on", 80.25, True)
-        write_preset(self.lv2_path, self.own_preset[0], state_document(80.25, 1))
+        write_preset(self.lv2_path, self.own_preset[0], state_document(80.25, 1), {"vael": 80.25, "wet": 1.0})
         self.impulse_path = self.work / "impulse.wav"
         self.impulse = impulse_file(self.impulse_path)
         self.results = {}
