@@ -48,12 +48,15 @@ const std::string vst3Bundle = fromEnvironment ("NUVLOX_VST3", NUVLOX_VST3_BUNDL
 const std::string lv2Bundle = fromEnvironment ("NUVLOX_LV2", NUVLOX_LV2_BUNDLE);
 const std::string lv2Uri = NUVLOX_LV2_URI;
 
-// What the framework's wrappers cost per block on their own. JUCE 7.0.5's VST3 client copies
-// each input bus's channel map, a vector, on every block before it calls the processor; JUCE 8
-// reads it in place. Nothing else may allocate, ours least of all, so the counts are exact.
+// What the framework's wrappers cost on their own, in allocations per block (each with its
+// release) for a block of n samples after one of `previous`. Nothing else may allocate, ours least
+// of all, so the counts are exact. JUCE 7.0.5's VST3 client copies each input bus's channel map, a
+// vector, on every block before it calls the processor (JUCE 8 reads it in place); its LV2 client
+// resizes its buffer keeping the content, which allocates afresh whenever a block is longer than
+// the last (mended in the JUCE in this tree).
 const bool framework7 = std::string (NUVLOX_JUCE_VERSION).rfind ("7.", 0) == 0;
-const int vst3AllocationsPerBlock = framework7 ? 1 : 0;
-constexpr int lv2AllocationsPerBlock = 0;
+int vst3FrameworkAllocations (int, int) { return framework7 ? 1 : 0; }
+int lv2FrameworkAllocations (int n, int previous) { return framework7 && n > previous ? 1 : 0; }
 
 constexpr double rate = 48000.0;
 constexpr int blocks = 4000;
@@ -61,9 +64,10 @@ constexpr int blocks = 4000;
 // What one armed run saw, and the first block that did not cost what was expected.
 struct Figures
 {
-    int64_t allocations = 0, releases = 0;
+    int64_t allocations = 0, releases = 0, expected = 0;
     int firstOddBlock = -1, oddBlockSize = 0;
     int64_t oddBlockAllocations = 0;
+    int oddBlockExpected = 0;
     bool finite = true;
     float peak = 0.0f;
 };
@@ -92,18 +96,21 @@ struct Automation
 };
 
 // Runs `blocks` blocks on an audio thread of its own, counting from the first: `block (i)`
-// processes one and gives its size, `output` looks at what it wrote. Two blocks go first,
+// processes one and gives its size, `output` looks at what it wrote, `expected (n, previous)` says
+// what a block may cost after one of `previous` samples (the last block that had any). Two blocks go first,
 // uncounted: a thread's first calls cost once (the module's thread-local storage). Meanwhile the
 // calling thread, the host's interface thread, runs `alongside` again and again.
-template <typename Block, typename Output, typename Alongside>
-Figures runCounted (int allocationsPerBlock, Block block, Output output, Alongside alongside)
+template <typename Block, typename Output, typename Expected, typename Alongside>
+Figures runCounted (Block block, Output output, Expected expected, Alongside alongside)
 {
     Figures seen;
     std::atomic<bool> done { false };
     std::thread audio ([&]
     {
+        int previous = 0;
         for (int i = 0; i < 2; ++i)
-            block (i);
+            if (const int n = block (i); n > 0)
+                previous = n;
 
         ThreadAllocationCounter counter;
         int64_t before = 0;
@@ -111,11 +118,16 @@ Figures runCounted (int allocationsPerBlock, Block block, Output output, Alongsi
         {
             const int n = block (i);
             const auto now = counter.allocations();
-            if (now - before != allocationsPerBlock && seen.firstOddBlock < 0)
+            const int allowed = expected (n, previous);
+            seen.expected += allowed;
+            if (n > 0)
+                previous = n;
+            if (now - before != allowed && seen.firstOddBlock < 0)
             {
                 seen.firstOddBlock = i;
                 seen.oddBlockSize = n;
                 seen.oddBlockAllocations = now - before;
+                seen.oddBlockExpected = allowed;
             }
             before = now;
             output (n, seen);
@@ -133,12 +145,13 @@ Figures runCounted (int allocationsPerBlock, Block block, Output output, Alongsi
     return seen;
 }
 
-void expectExact (const Figures& seen, int allocationsPerBlock)
+void expectExact (const Figures& seen)
 {
-    EXPECT_EQ (seen.allocations, (int64_t) blocks * allocationsPerBlock);
-    EXPECT_EQ (seen.releases, (int64_t) blocks * allocationsPerBlock);
+    EXPECT_EQ (seen.allocations, seen.expected);
+    EXPECT_EQ (seen.releases, seen.expected);
     EXPECT_EQ (seen.firstOddBlock, -1) << "block " << seen.firstOddBlock << " (" << seen.oddBlockSize
-                                       << " samples) made " << seen.oddBlockAllocations << " allocations";
+                                       << " samples) made " << seen.oddBlockAllocations << " allocations, not "
+                                       << seen.oddBlockExpected;
     EXPECT_TRUE (seen.finite);
     EXPECT_GT (seen.peak, 0.0f);
     EXPECT_LT (seen.peak, 8.0f);
@@ -484,7 +497,7 @@ TEST (RawVst3Realtime, AudioThreadNeverAllocatesUnderAutomationInEveryBlock)
             instance.controller->setParamNormalized (instance.vael, lastVael.load (std::memory_order_relaxed));
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         };
-        expectExact (runCounted (vst3AllocationsPerBlock, block, output, alongside), vst3AllocationsPerBlock);
+        expectExact (runCounted (block, output, vst3FrameworkAllocations, alongside));
     }
     factory->release();
 }
@@ -534,5 +547,5 @@ TEST (Lv2Realtime, AudioThreadNeverAllocatesUnderParameterChangesInEveryBlock)
     };
 
     const auto alongside = [] { std::this_thread::sleep_for (std::chrono::milliseconds (2)); };
-    expectExact (runCounted (lv2AllocationsPerBlock, block, output, alongside), lv2AllocationsPerBlock);
+    expectExact (runCounted (block, output, lv2FrameworkAllocations, alongside));
 }
