@@ -96,10 +96,10 @@ struct Automation
 };
 
 // Runs `blocks` blocks on an audio thread of its own, counting from the first: `block (i)`
-// processes one and gives its size, `output` looks at what it wrote, `expected (n, previous)` says
-// what a block may cost after one of `previous` samples (the last block that had any). Two blocks go first,
-// uncounted: a thread's first calls cost once (the module's thread-local storage). Meanwhile the
-// calling thread, the host's interface thread, runs `alongside` again and again.
+// processes one and gives its size, `output` looks at what it wrote, `expected (n, previous)`
+// says what a block may cost after one of `previous` samples (the last block that had any). Two
+// blocks go first, uncounted: a thread's first calls cost once (the module's thread-local
+// storage). Meanwhile the calling thread, the host's interface thread, runs `alongside`.
 template <typename Block, typename Output, typename Expected, typename Alongside>
 Figures runCounted (Block block, Output output, Expected expected, Alongside alongside)
 {
@@ -511,6 +511,19 @@ TEST (Lv2Realtime, AudioThreadNeverAllocatesUnderParameterChangesInEveryBlock)
     ASSERT_NE (plugin, nullptr) << "no " << lv2Uri << " in " << lv2Bundle;
     Lv2Instance instance (world, plugin, rate);
     ASSERT_TRUE (instance.isValid());
+
+    // Without this, a clean run below could mean only that the library's allocations never reach
+    // the counter: saving the state builds its text on the heap, inside the library (the store
+    // function here keeps nothing).
+    {
+        const auto* state = instance.stateInterface();
+        ASSERT_NE (state, nullptr);
+        const LV2_State_Store_Function store = [] (LV2_State_Handle, uint32_t, const void*, size_t, uint32_t, uint32_t)
+        { return LV2_STATE_SUCCESS; };
+        ThreadAllocationCounter counter;
+        state->save (lilv_instance_get_handle (instance.get()), store, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+        EXPECT_GT (counter.allocations(), 0) << "the library's allocator is not the one this program counts";
+    }
 
     constexpr int maxBlock = (int) Lv2Instance::maxBlock;
     const Automation automation (maxBlock);
