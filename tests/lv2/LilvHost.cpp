@@ -1,6 +1,5 @@
 #include "LilvHost.h"
 
-#include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/parameters/parameters.h>
@@ -86,6 +85,12 @@ Lv2Instance::Lv2Instance (Lv2World& w, const LilvPlugin* p, double sampleRate, H
     mapFeature = { LV2_URID__map, world.mapFeature() };
     unmapFeature = { LV2_URID__unmap, world.unmapFeature() };
     optionsFeature = { LV2_OPTIONS__options, options.data() };
+    patchSet = world.map (LV2_PATCH__Set);
+    patchProperty = world.map (LV2_PATCH__property);
+    patchValue = world.map (LV2_PATCH__value);
+    atomChunk = world.map (LV2_ATOM__Chunk);
+    lv2_atom_forge_init (&forge, world.mapFeature());
+    pendingSets.reserve (maxPendingSets);
     for (const auto& f : setup.flagFeatures)
         flagFeatures.push_back ({ f.c_str(), nullptr });
     for (const auto& f : flagFeatures)
@@ -175,7 +180,13 @@ void Lv2Instance::reactivate()
 
 void Lv2Instance::setParameter (const std::string& parameterUri, float value)
 {
-    pendingSets.emplace_back (world.map (parameterUri), value);
+    setParameter (world.map (parameterUri), value);
+}
+
+void Lv2Instance::setParameter (LV2_URID parameter, float value)
+{
+    if (pendingSets.size() < maxPendingSets)
+        pendingSets.emplace_back (parameter, value);
 }
 
 void Lv2Instance::setControl (const std::string& symbol, float value)
@@ -191,8 +202,6 @@ float Lv2Instance::control (const std::string& symbol) const
 
 void Lv2Instance::runBlock (uint32_t frames)
 {
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init (&forge, world.mapFeature());
     lv2_atom_forge_set_buffer (&forge, atomIn.data(), atomIn.size());
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head (&forge, &sequence, 0);
@@ -200,10 +209,10 @@ void Lv2Instance::runBlock (uint32_t frames)
     {
         LV2_Atom_Forge_Frame object;
         lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &object, 0, world.map (LV2_PATCH__Set));
-        lv2_atom_forge_key (&forge, world.map (LV2_PATCH__property));
+        lv2_atom_forge_object (&forge, &object, 0, patchSet);
+        lv2_atom_forge_key (&forge, patchProperty);
         lv2_atom_forge_urid (&forge, property);
-        lv2_atom_forge_key (&forge, world.map (LV2_PATCH__value));
+        lv2_atom_forge_key (&forge, patchValue);
         lv2_atom_forge_float (&forge, value);
         lv2_atom_forge_pop (&forge, &object);
     }
@@ -212,7 +221,7 @@ void Lv2Instance::runBlock (uint32_t frames)
 
     // An output sequence is handed over empty, its size saying how much room there is.
     auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
-    out->type = world.map (LV2_ATOM__Chunk);
+    out->type = atomChunk;
     out->size = (uint32_t) (atomOut.size() - sizeof (LV2_Atom));
 
     lilv_instance_run (instance, frames);

@@ -2,6 +2,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -99,6 +100,10 @@ public:
     // Queues a patch:Set for the parameter with the given URI (plain value) at frame 0 of the
     // next run, as hosts set the parameters of plug-ins that have no control ports for them.
     void setParameter (const std::string& parameterUri, float value);
+    // The same by the parameter's URID (Lv2World::map), as a host's audio thread does: queuing
+    // and sending up to maxPendingSets of them per block never allocates.
+    void setParameter (LV2_URID parameter, float value);
+    static constexpr size_t maxPendingSets = 64;
 
     // A control input port's value, by its symbol, as a host that knows only control ports sets
     // it (from the next run on); an unknown symbol is ignored. Every control input starts at its
@@ -112,6 +117,9 @@ public:
     void runSilence (uint32_t frames);
 
     float latency() const noexcept { return latencyValue; }
+
+    // The lv2:enabled port, through which hosts bypass a plug-in.
+    void setEnabled (bool on) noexcept { enabled = on ? 1.0f : 0.0f; }
 
     // Deactivates and activates again, as a host does when it stops and restarts processing.
     void reactivate();
@@ -152,6 +160,9 @@ private:
     std::vector<float> otherControls;
     std::map<std::string, uint32_t> controlInputs; // symbol to index in otherControls
     std::vector<std::pair<LV2_URID, float>> pendingSets;
+    // Mapped once: mapping on the audio thread would allocate.
+    LV2_URID patchSet = 0, patchProperty = 0, patchValue = 0, atomChunk = 0;
+    LV2_Atom_Forge forge {};
 };
 
 using LilvStatePtr = std::unique_ptr<LilvState, void (*) (LilvState*)>;

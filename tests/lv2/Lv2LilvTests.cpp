@@ -90,21 +90,52 @@ TEST (Lv2Tools, Lv2infoListsThePluginItsPortsAndParameters)
     EXPECT_NE (description.find ("patch#writable"), std::string::npos) << description;
 }
 
-// Each error must be one the README's LV2 section explains: a line of the list names the parts an
-// error's text holds, separated by " | ".
+namespace
+{
+// What sord_validate reports as errors: each starts with "error: ", and some break onto the next
+// line.
+std::vector<std::string> validationErrors (const std::string& files)
+{
+    std::string report;
+    run ("sord_validate -l " + files, report);
+    std::vector<std::string> errors;
+    if (report.find ("Found ") == std::string::npos)
+        return { "sord_validate gave no summary: " + report };
+    for (size_t at = report.find ("error: "); at != std::string::npos;)
+    {
+        const auto next = report.find ("error: ", at + 7);
+        auto text = report.substr (at, next == std::string::npos ? report.rfind ("Found ") - at : next - at);
+        for (auto& c : text)
+            if (c == '\n' || c == '\t')
+                c = ' ';
+        errors.push_back (text);
+        at = next;
+    }
+    return errors;
+}
+} // namespace
+
+// The Turtle data against LV2's own vocabularies: the bundles the lv2-dev package installs, and
+// nothing else of /usr/lib/lv2, where other plug-ins' data brings errors of its own. Each error
+// must be one the README's LV2 section explains: a line of the list names the parts an error's
+// text holds, separated by " | ".
 TEST (Lv2Tools, TurtleDataValidatesAgainstLv2Vocabularies)
 {
     std::string found;
-    ASSERT_EQ (run ("find /usr/lib/lv2 -name '*.ttl' | sort", found), 0);
-    std::string specs;
+    ASSERT_EQ (run ("dpkg-query -L lv2-dev | grep '\\.ttl$' | sort", found), 0) << found;
+    std::string vocabularies;
     std::istringstream lines (found);
     for (std::string line; std::getline (lines, line);)
-        specs += " " + shellQuoted (line);
-    ASSERT_FALSE (specs.empty()) << "no LV2 vocabulary bundles in /usr/lib/lv2 (lv2-dev)";
+        vocabularies += " " + shellQuoted (line);
+    ASSERT_NE (vocabularies.find ("/core.lv2/"), std::string::npos) << "no LV2 vocabulary bundles (lv2-dev): " << found;
 
-    std::string report;
-    run ("sord_validate -l" + specs + " " + shellQuoted (bundle) + "/*.ttl", report);
-    ASSERT_NE (report.find ("Found "), std::string::npos) << report;
+    // Whatever the vocabularies report about themselves is not about the bundle.
+    const auto ofVocabularies = validationErrors (vocabularies);
+    const auto all = validationErrors (vocabularies + " " + shellQuoted (bundle) + "/*.ttl");
+    std::vector<std::string> errors;
+    for (const auto& error : all)
+        if (std::find (ofVocabularies.begin(), ofVocabularies.end(), error) == ofVocabularies.end())
+            errors.push_back (error);
 
     std::vector<std::vector<std::string>> allowed;
     std::istringstream list (readText (NUVLOX_LV2_ALLOWED_ERRORS));
@@ -125,19 +156,6 @@ TEST (Lv2Tools, TurtleDataValidatesAgainstLv2Vocabularies)
     }
     ASSERT_FALSE (allowed.empty());
 
-    // Errors start with "error: "; some messages break onto the next line.
-    std::vector<std::string> errors;
-    for (size_t at = report.find ("error: "); at != std::string::npos;)
-    {
-        const auto next = report.find ("error: ", at + 7);
-        auto text = report.substr (at, next == std::string::npos ? report.rfind ("Found ") - at : next - at);
-        for (auto& c : text)
-            if (c == '\n' || c == '\t')
-                c = ' ';
-        errors.push_back (text);
-        at = next;
-    }
-
     for (const auto& error : errors)
     {
         const bool listed = std::any_of (allowed.begin(), allowed.end(), [&] (const auto& parts)
@@ -147,7 +165,7 @@ TEST (Lv2Tools, TurtleDataValidatesAgainstLv2Vocabularies)
         });
         EXPECT_TRUE (listed) << "not a known error: " << error;
     }
-    EXPECT_LE (errors.size(), allowed.size()) << report;
+    EXPECT_LE (errors.size(), allowed.size());
 }
 
 class LilvHosted : public ::testing::Test
