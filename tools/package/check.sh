@@ -315,6 +315,8 @@ check "tarball: file list" same_list "$here/tar-contents.txt" "Nuvlox-$version-l
 unpacked="$scratch/tarball"
 mkdir -p "$unpacked" && tar -xzf "$tarball" -C "$unpacked"
 unpacked_vst3="$unpacked/Nuvlox-$version-linux-x86_64/Nuvlox.vst3"
+check "tarball: its COPYRIGHT is the .deb's copyright file" \
+    cmp "$root/usr/share/doc/nuvlox/copyright" "$unpacked/Nuvlox-$version-linux-x86_64/COPYRIGHT"
 check "tarball: the module links Debian's zlib, libpng and libjpeg and embeds no copy" \
     linked_not_embedded "$unpacked_vst3/Contents/x86_64-linux/Nuvlox.so"
 check "tarball: host tests pass against its bundle, golden states restore byte for byte" \
