@@ -67,7 +67,8 @@ lintian_clean() {
     return "${PIPESTATUS[0]}"
 }
 
-deb_list() { dpkg-deb -c "$deb" | awk '{ print $1, $6 }'; }
+# Mode and name (names may hold spaces: the vendor's preset folder does).
+deb_list() { dpkg-deb -c "$deb" | sed -E 's/^([^ ]+) +([^ ]+ +){4}/\1 /'; }
 
 control_fields() {
     local field
@@ -116,15 +117,21 @@ installed_lv2_described() {
     printf '%s\n' "$info" | grep -qF "Bundle:            file://$root/usr/lib/lv2/Nuvlox.lv2/" || { echo "$info"; return 1; }
 }
 
-# A test program of the build run against packaged bundles: NUVLOX_VST3 names the VST3 bundle,
-# NUVLOX_LV2 the LV2 one where the artefact has it, and the program's HOME holds only that LV2
-# bundle (JUCE's LV2 hosting looks in ~/.lv2). Fails too when no test matching PATTERN passed,
-# so that a renamed or filtered test cannot pass the check by running nothing.
-bundle_tests() { # PROGRAM PATTERN VST3-BUNDLE [LV2-BUNDLE]
-    local program="$build_dir/tests/$1" pattern="$2" vst3="$3" lv2="${4:-}" home output code
+# A test program of the build run against a packaged artefact, named by the settings given:
+# NUVLOX_VST3 the VST3 bundle, NUVLOX_LV2 the LV2 one where the artefact has it (the program's
+# HOME then holds only that one, for JUCE's LV2 hosting looks in ~/.lv2), NUVLOX_VST3_PRESETS
+# the factory presets. Fails too when no test matching PATTERN passed, so that a renamed or
+# filtered test cannot pass the check by running nothing.
+bundle_tests() { # PROGRAM PATTERN NAME=VALUE...
+    local program="$build_dir/tests/$1" pattern="$2" home output code setting
+    shift 2
     home="$(mktemp -d "$scratch/home-XXXXXX")"
-    if [ -n "$lv2" ]; then mkdir -p "$home/.lv2" && ln -s "$lv2" "$home/.lv2/Nuvlox.lv2"; fi
-    output="$(HOME="$home" NUVLOX_VST3="$vst3" NUVLOX_LV2="$lv2" "$program" 2>&1)"
+    for setting in "$@"; do
+        case "$setting" in
+            NUVLOX_LV2=?*) mkdir -p "$home/.lv2" && ln -s "${setting#*=}" "$home/.lv2/Nuvlox.lv2" ;;
+        esac
+    done
+    output="$(env HOME="$home" "$@" "$program" 2>&1)"
     code=$?
     rm -rf "$home"
     if [ $code -ne 0 ] || ! grep -qE "^\[ +OK \] $pattern" <<<"$output"; then
@@ -168,7 +175,7 @@ render_with_packaged_tool() {
 # Files of the package installed in ROOT: each exactly once, and nothing else under usr/.
 only_package_files() {
     local r="$1"
-    diff -u <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print substr($6, 2) }' | sort) \
+    diff -u <(dpkg-deb -c "$deb" | grep -v '^d' | sed -E 's/^([^ ]+ +){5}\.//' | sort) \
         <(cd "$r" && find ./usr -type f | sed 's|^\.||' | sort)
 }
 
@@ -193,6 +200,8 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nuvlox'
 vst3_dir="$WINEPREFIX/drive_c/Program Files/Common Files/VST3"
 uninstaller_dir="$WINEPREFIX/drive_c/Program Files/Nuvlox"
 installed_dll="$vst3_dir/Nuvlox.vst3/Contents/x86_64-win/Nuvlox.vst3"
+# %ALLUSERSPROFILE% in wine is C:\ProgramData.
+vendor_preset_dir="$WINEPREFIX/drive_c/ProgramData/VST3 Presets/$vendor"
 
 # Runs a Windows program and waits for everything it started (an uninstaller re-launches itself).
 run_wine() { "$wine" "$@"; local code=$?; wineserver --wait; return $code; }
@@ -219,6 +228,11 @@ silent_install() {
 installed_bundle_is_exactly_the_build() {
     diff -u <(cd "$windows_build_dir/Nuvlox_artefacts/Release/VST3/Nuvlox.vst3" && find . | sort) \
         <(cd "$vst3_dir/Nuvlox.vst3" && find . | sort)
+}
+
+# Exactly the build's factory presets, byte for byte (an earlier version's extra one is gone).
+installed_presets_are_the_built_ones() {
+    diff -ru "$build_dir/presets/vst3" "$vendor_preset_dir/Nuvlox"
 }
 
 uninstall_entry() {
@@ -251,7 +265,8 @@ probe_installed_dll() {
 silent_uninstall() {
     run_wine "C:\\Program Files\\Nuvlox\\Uninstall.exe" /S || return 1
     local left
-    left="$(find "$vst3_dir" "$uninstaller_dir" -mindepth 0 -ipath '*nuvlox*' 2>/dev/null)"
+    # The vendor's preset folder too: it held only ours.
+    left="$( (find "$vst3_dir" "$uninstaller_dir" -mindepth 0 -ipath '*nuvlox*'; find "$vendor_preset_dir") 2>/dev/null)"
     [ -z "$left" ] || { echo "left behind:"; echo "$left"; return 1; }
     "$wine" reg query "$uninstall_key" >/dev/null 2>&1 && { echo "the uninstall entry is still there"; return 1; }
     [ "$(entry_count)" -eq 0 ]
@@ -263,6 +278,7 @@ installer_upgrade() {
     [ "$(entry_value DisplayVersion)" != "$version" ] || { echo "the earlier installer is not earlier"; return 1; }
     silent_install "$installer" || return 1
     installed_bundle_is_exactly_the_build || return 1
+    installed_presets_are_the_built_ones || return 1
     uninstall_entry
 }
 
@@ -289,14 +305,16 @@ check "deb: file list and modes as intended" same_list "$here/deb-contents.txt" 
 check "deb: control fields, Depends from the binaries" control_fields
 check "deb: installs into a scratch root, files verify" deb_install
 check "deb: packaged tools answer --version $version" tool_versions
-installed_vst3="$root/usr/lib/vst3/Nuvlox.vst3" installed_lv2="$root/usr/lib/lv2/Nuvlox.lv2"
+# What the .deb installed and the unpacked tarball hold, as the test programs are told it.
+installed=(NUVLOX_VST3="$root/usr/lib/vst3/Nuvlox.vst3" NUVLOX_LV2="$root/usr/lib/lv2/Nuvlox.lv2"
+    NUVLOX_VST3_PRESETS="$root/usr/share/vst3/presets/$vendor/Nuvlox")
 check "deb: binaries link Debian's zlib, libpng and libjpeg and embed no copy" installed_binaries
-check "deb: host tests pass against the installed bundle, golden states restore byte for byte" \
-    bundle_tests NuvloxHostTests 'HostedNuvlox\.Golden' "$installed_vst3" "$installed_lv2"
+check "deb: host tests pass against the installed bundle and presets, golden states restore byte for byte" \
+    bundle_tests NuvloxHostTests 'HostedNuvlox\.Golden' "${installed[@]}"
 check "deb: the installed module's factory, exports and moduleinfo.json" \
-    bundle_tests NuvloxFactoryTests 'RawModule\.ModuleInfoMatchesTheFactory' "$installed_vst3" "$installed_lv2"
+    bundle_tests NuvloxFactoryTests 'RawModule\.ModuleInfoMatchesTheFactory' "${installed[@]}"
 check "deb: no heap calls on the audio thread of the installed bundles under automation" \
-    bundle_tests NuvloxHostRealtimeTests 'HostedRealtime\.AudioThreadNeverAllocates' "$installed_vst3" "$installed_lv2"
+    bundle_tests NuvloxHostRealtimeTests 'HostedRealtime\.AudioThreadNeverAllocates' "${installed[@]}"
 check "deb: lilv finds and describes the installed LV2 bundle" installed_lv2_described
 check "deb: packaged nuvlox-render finds its bundle and renders the six taps" render_with_packaged_tool
 check "deb: upgrade over an earlier version leaves one copy; removal leaves nothing" deb_upgrade
@@ -305,9 +323,10 @@ check "installer: version resource names $version and $vendor" /usr/bin/python3 
 check "installer: a fresh wine prefix" windows_prefix
 check "installer: silent install puts the DLL in the VST3 folder" silent_install "$installer"
 check "installer: the installed bundle is exactly the built one" installed_bundle_is_exactly_the_build
+check "installer: the factory presets in the shared VST3 presets folder are the built ones" installed_presets_are_the_built_ones
 check "installer: uninstall entry with name, version, publisher, uninstaller outside the bundle" uninstall_entry
 check "installer: the Windows probe passes against the installed DLL" probe_installed_dll
-check "installer: silent uninstall leaves no files and no entry" silent_uninstall
+check "installer: silent uninstall leaves no files (presets included) and no entry" silent_uninstall
 check "installer: upgrade over an earlier version leaves one copy and one entry" installer_upgrade
 check "installer: uninstall after the upgrade leaves nothing" silent_uninstall
 
@@ -315,16 +334,17 @@ check "tarball: file list" same_list "$here/tar-contents.txt" "Nuvlox-$version-l
 unpacked="$scratch/tarball"
 mkdir -p "$unpacked" && tar -xzf "$tarball" -C "$unpacked"
 unpacked_vst3="$unpacked/Nuvlox-$version-linux-x86_64/Nuvlox.vst3"
+unpacked_settings=(NUVLOX_VST3="$unpacked_vst3" NUVLOX_VST3_PRESETS="$unpacked/Nuvlox-$version-linux-x86_64/Presets")
 check "tarball: its COPYRIGHT is the .deb's copyright file" \
     cmp "$root/usr/share/doc/nuvlox/copyright" "$unpacked/Nuvlox-$version-linux-x86_64/COPYRIGHT"
 check "tarball: the module links Debian's zlib, libpng and libjpeg and embeds no copy" \
     linked_not_embedded "$unpacked_vst3/Contents/x86_64-linux/Nuvlox.so"
-check "tarball: host tests pass against its bundle, golden states restore byte for byte" \
-    bundle_tests NuvloxHostTests 'HostedNuvlox\.Golden' "$unpacked_vst3"
+check "tarball: host tests pass against its bundle and presets, golden states restore byte for byte" \
+    bundle_tests NuvloxHostTests 'HostedNuvlox\.Golden' "${unpacked_settings[@]}"
 check "tarball: its module's factory, exports and moduleinfo.json" \
-    bundle_tests NuvloxFactoryTests 'RawModule\.ModuleInfoMatchesTheFactory' "$unpacked_vst3"
+    bundle_tests NuvloxFactoryTests 'RawModule\.ModuleInfoMatchesTheFactory' "${unpacked_settings[@]}"
 check "tarball: no heap calls on the audio thread of its bundle under automation" \
-    bundle_tests NuvloxHostRealtimeTests 'HostedRealtime\.AudioThreadNeverAllocates' "$unpacked_vst3"
+    bundle_tests NuvloxHostRealtimeTests 'HostedRealtime\.AudioThreadNeverAllocates' "${unpacked_settings[@]}"
 check "zip: file list" same_list "$here/zip-contents.txt" "Nuvlox-$version-windows-x64" unzip -Z1 "$zip"
 check "SHA256SUMS: covers the four artefacts and matches" checksums
 
