@@ -5,15 +5,17 @@
 #   tools/package/check.sh BUILD_DIR WINDOWS_BUILD_DIR DIST_DIR
 #
 # The .deb: lintian, its exact file list, installed with dpkg into a scratch root (never this
-# machine's /usr), the host tests and a render through the packaged tool from there, and an
-# upgrade over an earlier version. The installer: its version resource, and under wine in a
-# prefix of its own a silent install, the Windows probe against the installed DLL, the uninstall
-# entry, a silent uninstall, and an upgrade over an earlier version. The archives' file lists,
-# and SHA256SUMS. Uses the host tests and the probe that the build and windows stages built.
+# machine's /usr), its binaries' links to Debian's image libraries, the host, factory and
+# allocation tests against its bundles and a render through the packaged tool from there, and
+# an upgrade over an earlier version. The tarball: its file list, and its bundle, unpacked,
+# through the same tests. The installer: its version resource, and under wine in a prefix of its
+# own a silent install, the Windows probe against the installed DLL, the uninstall entry, a
+# silent uninstall, and an upgrade over an earlier version. The zip's file list, and SHA256SUMS.
+# Uses the test programs and the probe that the build and windows stages built.
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-[ $# -eq 3 ] || { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+[ $# -eq 3 ] || { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 build_dir="$(cd "$1" && pwd)"
 windows_build_dir="$(cd "$2" && pwd)"
 dist="$(cd "$3" && pwd)"
@@ -115,10 +117,50 @@ installed_lv2_described() {
     printf '%s\n' "$info" | grep -qF "Bundle:            file://$root/usr/lib/lv2/Nuvlox.lv2/" || { echo "$info"; return 1; }
 }
 
-# The installed factory presets are among what they load.
-host_tests_on_installed_bundle() {
-    NUVLOX_VST3="$root/usr/lib/vst3/Nuvlox.vst3" NUVLOX_VST3_PRESETS="$root/usr/share/vst3/presets/$vendor/Nuvlox" \
-        "$build_dir/tests/NuvloxHostTests" --gtest_brief=1
+# A test program of the build run against a packaged artefact, named by the settings given:
+# NUVLOX_VST3 the VST3 bundle, NUVLOX_LV2 the LV2 one where the artefact has it (the program's
+# HOME then holds only that one, for JUCE's LV2 hosting looks in ~/.lv2), NUVLOX_VST3_PRESETS
+# the factory presets. Fails too when no test matching PATTERN passed, so that a renamed or
+# filtered test cannot pass the check by running nothing.
+bundle_tests() { # PROGRAM PATTERN NAME=VALUE...
+    local program="$build_dir/tests/$1" pattern="$2" home output code setting
+    shift 2
+    home="$(mktemp -d "$scratch/home-XXXXXX")"
+    for setting in "$@"; do
+        case "$setting" in
+            NUVLOX_LV2=?*) mkdir -p "$home/.lv2" && ln -s "${setting#*=}" "$home/.lv2/Nuvlox.lv2" ;;
+        esac
+    done
+    output="$(env HOME="$home" "$@" "$program" 2>&1)"
+    code=$?
+    rm -rf "$home"
+    if [ $code -ne 0 ] || ! grep -qE "^\[ +OK \] $pattern" <<<"$output"; then
+        grep -vE '^\[ +(RUN|OK) +\]' <<<"$output" | tail -n 40
+        [ $code -ne 0 ] || echo "no test matching $pattern passed"
+        return 1
+    fi
+    grep -E '^\[  PASSED  \]' <<<"$output"
+}
+
+# zlib, libpng and libjpeg come from Debian's shared libraries: each packaged binary needs them
+# by soname and holds none of their code (their version banners would be in its data).
+linked_not_embedded() { # FILES...
+    local file lib needed problems=0
+    for file in "$@"; do
+        needed="$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+        for lib in libz.so.1 libpng16.so.16 libjpeg.so.62; do
+            grep -qxF "$lib" <<<"$needed" || { echo "$file does not link $lib"; problems=1; }
+        done
+        if strings -a "$file" | grep -E '(in|de)flate [0-9]+\.[0-9][0-9.]* Copyright|libpng version [0-9]|Independent JPEG Group|libjpeg-turbo version'; then
+            echo "$file holds a copy of zlib, libpng or libjpeg"
+            problems=1
+        fi
+    done
+    return $problems
+}
+installed_binaries() {
+    linked_not_embedded "$root/usr/lib/vst3/Nuvlox.vst3/Contents/x86_64-linux/Nuvlox.so" \
+        "$root/usr/lib/lv2/Nuvlox.lv2/libNuvlox.so" "$root/usr/bin/nuvlox-render" "$root/usr/bin/nuvlox-inspect"
 }
 
 # No --plugin and a home without ~/.vst3: the tool must find the bundle of its own package.
@@ -263,7 +305,16 @@ check "deb: file list and modes as intended" same_list "$here/deb-contents.txt" 
 check "deb: control fields, Depends from the binaries" control_fields
 check "deb: installs into a scratch root, files verify" deb_install
 check "deb: packaged tools answer --version $version" tool_versions
-check "deb: host tests pass against the installed bundle" host_tests_on_installed_bundle
+# What the .deb installed and the unpacked tarball hold, as the test programs are told it.
+installed=(NUVLOX_VST3="$root/usr/lib/vst3/Nuvlox.vst3" NUVLOX_LV2="$root/usr/lib/lv2/Nuvlox.lv2"
+    NUVLOX_VST3_PRESETS="$root/usr/share/vst3/presets/$vendor/Nuvlox")
+check "deb: binaries link Debian's zlib, libpng and libjpeg and embed no copy" installed_binaries
+check "deb: host tests pass against the installed bundle and presets, golden states restore byte for byte" \
+    bundle_tests NuvloxHostTests 'HostedNuvlox\.Golden' "${installed[@]}"
+check "deb: the installed module's factory, exports and moduleinfo.json" \
+    bundle_tests NuvloxFactoryTests 'RawModule\.ModuleInfoMatchesTheFactory' "${installed[@]}"
+check "deb: no heap calls on the audio thread of the installed bundles under automation" \
+    bundle_tests NuvloxHostRealtimeTests 'HostedRealtime\.AudioThreadNeverAllocates' "${installed[@]}"
 check "deb: lilv finds and describes the installed LV2 bundle" installed_lv2_described
 check "deb: packaged nuvlox-render finds its bundle and renders the six taps" render_with_packaged_tool
 check "deb: upgrade over an earlier version leaves one copy; removal leaves nothing" deb_upgrade
@@ -280,6 +331,20 @@ check "installer: upgrade over an earlier version leaves one copy and one entry"
 check "installer: uninstall after the upgrade leaves nothing" silent_uninstall
 
 check "tarball: file list" same_list "$here/tar-contents.txt" "Nuvlox-$version-linux-x86_64" tar -tzf "$tarball"
+unpacked="$scratch/tarball"
+mkdir -p "$unpacked" && tar -xzf "$tarball" -C "$unpacked"
+unpacked_vst3="$unpacked/Nuvlox-$version-linux-x86_64/Nuvlox.vst3"
+unpacked_settings=(NUVLOX_VST3="$unpacked_vst3" NUVLOX_VST3_PRESETS="$unpacked/Nuvlox-$version-linux-x86_64/Presets")
+check "tarball: its COPYRIGHT is the .deb's copyright file" \
+    cmp "$root/usr/share/doc/nuvlox/copyright" "$unpacked/Nuvlox-$version-linux-x86_64/COPYRIGHT"
+check "tarball: the module links Debian's zlib, libpng and libjpeg and embeds no copy" \
+    linked_not_embedded "$unpacked_vst3/Contents/x86_64-linux/Nuvlox.so"
+check "tarball: host tests pass against its bundle and presets, golden states restore byte for byte" \
+    bundle_tests NuvloxHostTests 'HostedNuvlox\.Golden' "${unpacked_settings[@]}"
+check "tarball: its module's factory, exports and moduleinfo.json" \
+    bundle_tests NuvloxFactoryTests 'RawModule\.ModuleInfoMatchesTheFactory' "${unpacked_settings[@]}"
+check "tarball: no heap calls on the audio thread of its bundle under automation" \
+    bundle_tests NuvloxHostRealtimeTests 'HostedRealtime\.AudioThreadNeverAllocates' "${unpacked_settings[@]}"
 check "zip: file list" same_list "$here/zip-contents.txt" "Nuvlox-$version-windows-x64" unzip -Z1 "$zip"
 check "SHA256SUMS: covers the four artefacts and matches" checksums
 

@@ -76,6 +76,38 @@ trap 'rm -rf "$work"' EXIT
 # this run happened.
 settle() { find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +; }
 
+# The copyright and licence texts, with this release's names filled in. The .deb and the tarball
+# carry the Linux binaries' machine-readable copyright file, with the AGPL's text (JUCE 8's
+# licence, which Debian's common licences lack) as its paragraph; the zip and the installer
+# carry the Windows module's, followed by Debian's copyright files of the libraries it links
+# statically (as built from Debian's sources by tools/windows/build-image-libs.sh).
+fill_in() {
+    sed -e "s/@MAINTAINER@/$maintainer/g" -e "s/@VENDOR@/$vendor/g" -e "s/@VERSION@/$version/g" \
+        -e "s/@YEAR@/$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y)/g" "$1"
+}
+linux_copyright() {
+    local agpl="$work/agpl-3.paragraph"
+    sed -e 's/^[[:space:]]*$/./' -e 's/^/ /' "$here/AGPL-3" >"$agpl"
+    fill_in "$here/copyright" | sed -e "/^@AGPL-3@\$/{r $agpl" -e 'd}'
+}
+windows_static_libraries=(
+    "libpng:/usr/share/doc/libpng16-16/copyright"
+    "libjpeg-turbo:/usr/share/doc/libjpeg62-turbo/copyright"
+    "zlib (libz-mingw-w64):/usr/share/doc/libz-mingw-w64/copyright"
+    "the MinGW-w64 runtime and winpthreads (mingw-w64):/usr/share/doc/mingw-w64-x86-64-dev/copyright"
+)
+windows_copyright() {
+    local entry
+    fill_in "$here/copyright-windows"
+    for entry in "${windows_static_libraries[@]}"; do
+        printf '\n\n==== %s: Debian'"'"'s copyright file ====\n\n' "${entry%%:*}"
+        cat "${entry#*:}"
+    done
+}
+for entry in "${windows_static_libraries[@]}"; do
+    [ -f "${entry#*:}" ] || die "${entry#*:} is missing: the Windows notices need it (./nuvlox setup)"
+done
+
 # A bundle copy; the earlier version's also has a file this one lacks.
 stage_bundle() {
     cp -R "$1" "$2"
@@ -130,8 +162,7 @@ make_deb() {
         sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)/g" "$page" \
             | gzip -9n >"$stage/usr/share/man/man1/$(basename "$page").gz"
     done
-    sed -e "s/@MAINTAINER@/$maintainer/g" -e "s/@VENDOR@/$vendor/g" \
-        -e "s/@YEAR@/$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y)/g" "$here/copyright" >"$doc/copyright"
+    linux_copyright >"$doc/copyright"
 
     # The package is made by the program's own developers (a native package): its changelog
     # says which release this is.
@@ -169,6 +200,7 @@ make_tarball() {
     printf '%s\n' "Nuvlox's factory presets: copy these .vstpreset files into ~/.vst3/presets/$vendor/Nuvlox/ (for you) or /usr/share/vst3/presets/$vendor/Nuvlox/ (for everyone), where DAWs look for them." \
         >"$top/Presets/README.txt"
     install -m 0644 "$root/README.md" "$root/LICENSE" "$top/"
+    linux_copyright >"$top/COPYRIGHT"
     chmod -R u=rwX,go=rX "$top"
     settle "$top"
     tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
@@ -183,6 +215,7 @@ make_zip() {
     printf '%s\r\n' "Nuvlox's factory presets: copy these .vstpreset files into %USERPROFILE%\\Documents\\VST3 Presets\\$vendor\\Nuvlox (for you) or %ALLUSERSPROFILE%\\VST3 Presets\\$vendor\\Nuvlox (for everyone), where DAWs look for them." \
         >"$top/Presets/README.txt"
     install -m 0644 "$root/README.md" "$root/LICENSE" "$top/"
+    windows_copyright >"$top/COPYRIGHT"
     chmod -R u=rwX,go=rX "$top"
     settle "$top"
     rm -f "$out/$name.zip"
@@ -198,7 +231,8 @@ make_installer() {
     for preset in "$work/nsis/presets"/*.vstpreset; do
         printf 'Delete "$PresetDir\\%s"\n' "$(basename "$preset")"
     done >"$work/nsis/preset-removal.nsh"
-    install -m 0644 "$root/LICENSE" "$work/nsis/LICENSE.txt"
+    # The licence page: what the module holds and under which licences, then the GPL's text.
+    { windows_copyright; printf '\n\n'; cat "$root/LICENSE"; } >"$work/nsis/LICENSE.txt"
     settle "$work/nsis"
     size_kb=$(( ($(du -csb "$bundle" "$work/nsis/presets" | tail -n 1 | cut -f1) + 1023) / 1024 ))
     makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPUBLISHER="$vendor" -DBUNDLE="$bundle" \
