@@ -315,6 +315,10 @@ check "deb: the installed module's factory, exports and moduleinfo.json" \
     bundle_tests NuvloxFactoryTests 'RawModule\.ModuleInfoMatchesTheFactory' "${installed[@]}"
 check "deb: no heap calls on the audio thread of the installed bundles under automation" \
     bundle_tests NuvloxHostRealtimeTests 'HostedRealtime\.AudioThreadNeverAllocates' "${installed[@]}"
+check "deb: no heap calls on the audio thread of the installed VST3 module, driven raw with changes in every block" \
+    bundle_tests NuvloxRawRealtimeTests 'RawVst3Realtime\.AudioThreadNeverAllocates' GTEST_FILTER='RawVst3Realtime.*' "${installed[@]}"
+check "deb: no heap calls on the audio thread of the installed LV2 bundle through lilv, changes in every block" \
+    bundle_tests NuvloxRawRealtimeTests 'Lv2Realtime\.AudioThreadNeverAllocates' GTEST_FILTER='Lv2Realtime.*' "${installed[@]}"
 check "deb: lilv finds and describes the installed LV2 bundle" installed_lv2_described
 check "deb: packaged nuvlox-render finds its bundle and renders the six taps" render_with_packaged_tool
 check "deb: upgrade over an earlier version leaves one copy; removal leaves nothing" deb_upgrade
@@ -345,6 +349,8 @@ check "tarball: its module's factory, exports and moduleinfo.json" \
     bundle_tests NuvloxFactoryTests 'RawModule\.ModuleInfoMatchesTheFactory' "${unpacked_settings[@]}"
 check "tarball: no heap calls on the audio thread of its bundle under automation" \
     bundle_tests NuvloxHostRealtimeTests 'HostedRealtime\.AudioThreadNeverAllocates' "${unpacked_settings[@]}"
+check "tarball: no heap calls on the audio thread of its VST3 module, driven raw with changes in every block" \
+    bundle_tests NuvloxRawRealtimeTests 'RawVst3Realtime\.AudioThreadNeverAllocates' GTEST_FILTER='RawVst3Realtime.*' "${unpacked_settings[@]}"
 check "zip: file list" same_list "$here/zip-contents.txt" "Nuvlox-$version-windows-x64" unzip -Z1 "$zip"
 check "SHA256SUMS: covers the four artefacts and matches" checksums
 
