@@ -27,11 +27,17 @@ X_SCREEN = "1280x800x24"
 
 # In the namespace: the scratch folder becomes /tmp (the X server's socket folder stays shared
 # in it, so that either way of finding the display works), and the system's LV2 folders, which
-# Audacity searches whatever LV2_PATH says, are empty.
+# Audacity searches whatever LV2_PATH says, are empty. The folders Audacity works in (KEEP_PATHS,
+# one a line) stay where they are even when they lie under /tmp, as a clone there does.
 NAMESPACE_SCRIPT = r"""
 set -e
 mkdir -p "$PRIVATE_TMP/.X11-unix" "$PRIVATE_TMP/.empty"
 [ ! -d /tmp/.X11-unix ] || mount --bind /tmp/.X11-unix "$PRIVATE_TMP/.X11-unix"
+printf '%s\n' "$KEEP_PATHS" | while IFS= read -r keep; do
+    case "$keep" in
+        /tmp/?*) mkdir -p "$PRIVATE_TMP/${keep#/tmp/}" && mount --bind "$keep" "$PRIVATE_TMP/${keep#/tmp/}" ;;
+    esac
+done
 for folder in /usr/lib/lv2 /usr/local/lib/lv2 /usr/lib64/lv2 /usr/local/lib64/lv2 /usr/lib/x86_64-linux-gnu/lv2; do
     [ ! -d "$folder" ] || mount --bind "$PRIVATE_TMP/.empty" "$folder"
 done
@@ -84,7 +90,8 @@ def seed_config(config_dir, temp_dir):
 
 
 class Audacity:
-    def __init__(self, work, lv2_path, timeout=60):
+    def __init__(self, work, lv2_path, timeout=60, files=()):
+        """files: further folders Audacity reads or writes (imports, exports)."""
         self.work = Path(work)
         self.home = self.work / "home"
         self.config_dir = self.home / ".config" / "audacity"
@@ -109,6 +116,9 @@ class Audacity:
             "VST3_PATH": str(self.work / "none"),
             "LADSPA_PATH": str(self.work / "none"),
             "PRIVATE_TMP": str(self.private),
+            # The scratch folders, the files' folders and wherever the bundles under LV2_PATH are.
+            "KEEP_PATHS": "\n".join(sorted({str(Path(p).resolve()) for p in (self.work, lv2_path, *files)}
+                                           | {str(p.resolve()) for p in Path(lv2_path).iterdir()})),
         }
         self.isolated = private_tmp_works()
         self.pipe_dir = self.private if self.isolated else Path("/tmp")

@@ -211,7 +211,7 @@ class Stage:
     def audacity_check(self):
         """Audacity's own plug-in check at start-up (in its child process) finds Nuvlox valid and
         enables it; and the check was of Nuvlox alone."""
-        self.audacity = Audacity(self.work / "audacity", self.lv2_path, TIMEOUT)
+        self.audacity = Audacity(self.work / "audacity", self.lv2_path, TIMEOUT, files=[self.work])
         self.audacity.start()
         lv2 = {group: entry for group, entry in self.audacity.registry().items()
                if entry.get("EffectFamily") == "LV2"}

@@ -442,7 +442,10 @@ TEST_F (LilvHosted, FactoryPresetsRestoreTheirValuesAndGiveTheSixTaps)
         if (LilvNode* body = lilv_world_get (world.get(), subject, stateOf, nullptr))
         {
             if (LilvNode* text = lilv_world_get (world.get(), body, stateProperty, nullptr))
+            {
                 stored = lilv_node_as_string (text);
+                lilv_node_free (text);
+            }
             lilv_node_free (body);
         }
         lilv_node_free (name);
