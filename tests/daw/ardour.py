@@ -81,6 +81,9 @@ class Ardour:
             "XDG_CACHE_HOME": str(self.home / ".cache"),
             "XDG_DATA_HOME": str(self.home / ".local" / "share"),
             "LANG": "C.UTF-8",
+            # Headless: with no DISPLAY, JUCE in the plug-in connects to ":0.0", which may be
+            # another program's X server (a window test's Xvfb) that goes away mid-run.
+            "DISPLAY": "no-display",
             **(env_extra or {}),
         }
 

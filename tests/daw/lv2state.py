@@ -8,6 +8,7 @@ Nuvlox's own: "VC2!", the length of the XML text, the text, a 0 byte; no JUCE tr
 
 import re
 import struct
+from dataclasses import dataclass
 from pathlib import Path
 
 from vst3state import BLOB_MAGIC, StateError
@@ -72,9 +73,10 @@ def state_document(vael, wet):
             f'<PARAM id="vael" value="{vael:g}"/><PARAM id="wet" value="{wet:g}"/></NuvloxState>')
 
 
-def write_preset(folder, label, xml_text):
-    """An LV2 preset bundle for the plug-in, named label, holding that state; folder must be on
-    LV2_PATH when the host starts."""
+def write_preset(folder, label, xml_text, ports=None):
+    """An LV2 preset bundle for the plug-in, named label, holding that state and the control
+    ports' values ports ({symbol: value}, as hosts that save presets write them); folder must be
+    on LV2_PATH when the host starts."""
     bundle = Path(folder) / (re.sub(r"[^A-Za-z0-9]+", "-", label) + ".lv2")
     bundle.mkdir(parents=True, exist_ok=True)
     prefixes = ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
@@ -85,4 +87,26 @@ def write_preset(folder, label, xml_text):
         prefixes + f"<preset.ttl> a pset:Preset ; lv2:appliesTo <{URI}> ; rdfs:seeAlso <preset.ttl> .\n")
     (bundle / "preset.ttl").write_text(
         prefixes + f'<preset.ttl> a pset:Preset ; lv2:appliesTo <{URI}> ; rdfs:label "{label}" ;\n'
-        f'\tstate:state [ <{STATE_KEY}> "{encode(build_blob(xml_text))}" ] .\n')
+        + "".join(f'\tlv2:port [ lv2:symbol "{symbol}" ; pset:value {float(value)!r} ] ;\n'
+                  for symbol, value in (ports or {}).items())
+        + f'\tstate:state [ <{STATE_KEY}> "{encode(build_blob(xml_text))}" ] .\n')
+
+
+@dataclass
+class FactoryPreset:
+    id: str
+    vael: float
+    wet: bool
+    label: str
+
+
+def factory_presets(path):
+    """The one list of the plug-in's factory presets (Presets/factory-presets.txt): "id vael
+    on|off label" a line, # comments."""
+    presets = []
+    for line in Path(path).read_text().splitlines():
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        ident, vael, wet, label = line.split(None, 3)
+        presets.append(FactoryPreset(ident, float(vael), wet == "on", label.strip()))
+    return presets

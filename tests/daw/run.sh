@@ -38,4 +38,4 @@ render="$(find "$build_dir/tools" -name nuvlox-render -type f -perm -u+x -print 
 
 # Debian's numpy is built for Debian's python; another python3 may come first on PATH.
 exec /usr/bin/python3 "$here/stage.py" --form "$form" --bundle "$bundle" --render "$render" \
-    --render-plugin "$vst3" --work "$build_dir/daw-$form"
+    --render-plugin "$vst3" --presets "$here/../../Presets/factory-presets.txt" --work "$build_dir/daw-$form"

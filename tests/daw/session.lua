@@ -6,6 +6,8 @@
 --         set:    open the session, set the ARGs, save
 --         read:   open the session and print every parameter of the plug-in
 --         automate: open the session, write the ARGs as automation lanes in Play mode, save
+--         presets: open the session, print every preset Ardour offers for the plug-in, then load
+--                 each LOAD=LABEL preset in turn and save a snapshot after each
 -- TYPE    Ardour's plug-in type (VST3, LV2, ...); PLUGIN its name or URI as Ardour lists it;
 --         RATE the session's sample rate.
 -- ARG     LABEL=VALUE (set, create) or LABEL=T:V,T:V,... (automate: seconds, value), LABEL being
@@ -13,7 +15,8 @@
 --         PRESET=LABEL (set, create) loads the plug-in's preset of that label instead (an LV2
 --         plug-in whose parameters are properties, which no control port reaches);
 --         SNAPSHOT=NAME (read) then saves the session as snapshot NAME too, so that the state the
---         reopened plug-in holds can be read from disk.
+--         reopened plug-in holds can be read from disk; LOAD=LABEL (presets) loads that preset as
+--         the preset menu does, and saves snapshot preset-N (N counting the LOADs from 1).
 --
 -- Results go to stdout as tab-separated lines starting with "daw:", which the harness picks out
 -- of Ardour's own chatter. Any failure raises a Lua error, and ardour7-lua then exits with
@@ -129,6 +132,19 @@ else
 	elseif action == "automate" then
 		automate(session, proc, plugin)
 		save(session)
+	elseif action == "presets" then
+		-- The list the preset menu shows (PluginInfo has it; Ardour 7.3 binds no Plugin:get_presets).
+		for preset in plugin:get_info():get_presets(false):iter() do
+			say("preset", preset.label, preset.uri, preset.user and "user" or "factory")
+		end
+		for i, a in ipairs(extra_args()) do
+			assert(a.label == "LOAD", "presets takes only LOAD=LABEL")
+			local preset = plugin:preset_by_label(a.value)
+			assert(preset, "the plug-in has no preset '" .. a.value .. "'")
+			assert(plugin:load_preset(preset), "could not load the preset '" .. a.value .. "'")
+			assert(session:save_state("preset-" .. i, false, false, false, false, false) == 0, "saving the snapshot failed")
+			say("loaded", a.value, "preset-" .. i)
+		end
 	elseif action == "read" then
 		local control = 0
 		for i = 0, plugin:parameter_count() - 1 do

@@ -237,7 +237,8 @@ def lv2_set_args(stage, values):
     the whole state, on LV2_PATH before Ardour starts, is loaded instead."""
     vael, wet = 100.0 * values["VAEL"], values["WET"]
     label = f"vael {vael:g} wet {wet:g}"
-    lv2state.write_preset(stage.work / "presets", label, lv2state.state_document(vael, wet))
+    lv2state.write_preset(stage.work / "presets", label, lv2state.state_document(vael, wet),
+                          {"vael": vael, "wet": wet})
     return [f"PRESET={label}"]
 
 
@@ -271,6 +272,26 @@ def lv2_edited_state(stage):
     stage.done.add("the edited state")
 
 
+def lv2_factory_presets(stage):
+    """Ardour offers the bundle's factory presets by their labels, and loading each (as its preset
+    menu does) gives the plug-in that preset's values, as the state saved after it shows."""
+    stage.need("the round-trip session")
+    check(stage.presets, "no factory preset list (--presets)")
+    loads = [f"LOAD={p.label}" for p in stage.presets]
+    lines = stage.lua("presets", stage.main, stage.main_name, *loads)
+    offered = {words[1]: words[2] for words in lines if words[0] == "preset"}
+    missing = [p.label for p in stage.presets if p.label not in offered]
+    check(not missing, f"Ardour does not offer the factory presets {missing}; it offers {sorted(offered)}")
+    wrong = []
+    for i, preset in enumerate(stage.presets, 1):
+        text = lv2state.state_text(ardour.lv2_state_file(stage.main, f"preset-{i}").read_text())
+        got = lv2_values(text)
+        want = {"VAEL": preset.vael / 100.0, "WET": 1.0 if preset.wet else 0.0}
+        if any(abs(got[k] - v) > 1e-6 for k, v in want.items()):
+            wrong.append(f"{preset.label!r} gave {got}, not {want}")
+    check(not wrong, "; ".join(wrong))
+
+
 def nothing_left_running(stage):
     left = stage.ardour.leftovers()
     check(not left, "still running after the stage (now killed): " + " | ".join(left))
@@ -293,7 +314,7 @@ FORMS = {
         # Ardour keeps automation lanes for LV2 properties, but its 7.3 Lua cannot name one: its
         # AutomationType lacks the property kind, and it maps no URI to the URID the lane needs.
         automation=False,
-        saved_state_cases=[("saved-state-lv2", lv2_saved_state)],
+        saved_state_cases=[("saved-state-lv2", lv2_saved_state), ("factory-presets", lv2_factory_presets)],
         edited_state_cases=[("edited-state-reopens", lv2_edited_state),
                             ("edited-state-export", edited_state_export)],
     ),
@@ -305,8 +326,9 @@ FORMS = {
 
 
 class Stage:
-    def __init__(self, form, bundle, render_tool, work, render_plugin=None):
+    def __init__(self, form, bundle, render_tool, work, render_plugin=None, presets=None):
         self.form, self.bundle, self.render_tool, self.work = form, Path(bundle), Path(render_tool), Path(work)
+        self.presets = lv2state.factory_presets(presets) if presets else []
         self.render_plugin = Path(render_plugin or bundle)
         self.ardour = Ardour(self.work / "home", form.config(self.bundle), form.env(self.bundle, self.work), TIMEOUT)
         self.main, self.main_name = self.work / "roundtrip", "roundtrip"
@@ -417,6 +439,7 @@ def main():
     parser.add_argument("--work", required=True, type=Path, help="scratch folder, emptied first")
     parser.add_argument("--form", default="vst3", choices=sorted(FORMS))
     parser.add_argument("--render-plugin", type=Path, help="the VST3 bundle nuvlox-render plays (default --bundle)")
+    parser.add_argument("--presets", type=Path, help="the factory preset list")
     args = parser.parse_args()
 
     # A terminated stage still kills what it started (run_bounded's cleanup runs on the way out).
@@ -427,7 +450,7 @@ def main():
     args.work.mkdir(parents=True)
     started = time.monotonic()
     stage = Stage(FORMS[args.form], args.bundle.resolve(), args.render.resolve(), args.work.resolve(),
-                  (args.render_plugin or args.bundle).resolve())
+                  (args.render_plugin or args.bundle).resolve(), args.presets)
     form = stage.form
     sequence = (form.scan_cases
                 + [("session-reopen", Stage.session_reopen)]

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -23,7 +24,10 @@ using namespace Steinberg;
 
 namespace
 {
-const std::string bundle = NUVLOX_TEST_BUNDLE;
+// The bundle under test: NUVLOX_VST3 in the environment (a packaged copy), else this build's.
+const std::string bundle = std::getenv ("NUVLOX_VST3") != nullptr && *std::getenv ("NUVLOX_VST3") != 0
+                               ? std::string (std::getenv ("NUVLOX_VST3"))
+                               : std::string (NUVLOX_TEST_BUNDLE);
 const std::string module = bundle + "/Contents/x86_64-linux/Nuvlox.so";
 
 // JUCE 7 shares one factory object and lists no compatibility class; JUCE 8 makes a new

@@ -1,6 +1,5 @@
 #include "LilvHost.h"
 
-#include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/parameters/parameters.h>
@@ -68,35 +67,46 @@ bool portIs (Lv2World& world, const LilvPlugin* plugin, const LilvPort* port, co
 }
 } // namespace
 
-Lv2Instance::Lv2Instance (Lv2World& w, const LilvPlugin* p, double sampleRate)
-    : world (w), plugin (p)
+Lv2Instance::Lv2Instance (Lv2World& w, const LilvPlugin* p, double sampleRate, HostSetup hostSetup)
+    : world (w), plugin (p), setup (std::move (hostSetup))
 {
     if (plugin == nullptr)
         return;
 
-    sampleRateOption = (float) sampleRate;
-    const auto intType = world.map (LV2_ATOM__Int);
-    options = {
-        { LV2_OPTIONS_INSTANCE, 0, world.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlockLength },
-        { LV2_OPTIONS_INSTANCE, 0, world.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlockLength },
-        { LV2_OPTIONS_INSTANCE, 0, world.map (LV2_PARAMETERS__sampleRate), sizeof (float),
-          world.map (LV2_ATOM__Float), &sampleRateOption },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
+    if (! setup.options)
+        setup.options = std::vector<HostOption> { hostOption (LV2_BUF_SIZE__minBlockLength, LV2_ATOM__Int, (int32_t) 1),
+                          hostOption (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, (int32_t) maxBlock),
+                          hostOption (LV2_PARAMETERS__sampleRate, LV2_ATOM__Float, (float) sampleRate) };
+    for (auto& o : *setup.options)
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, world.map (o.key), o.size, world.map (o.type),
+                             o.value ? o.value->data() : nullptr });
+    options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+
     mapFeature = { LV2_URID__map, world.mapFeature() };
     unmapFeature = { LV2_URID__unmap, world.unmapFeature() };
     optionsFeature = { LV2_OPTIONS__options, options.data() };
-    boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+    patchSet = world.map (LV2_PATCH__Set);
+    patchProperty = world.map (LV2_PATCH__property);
+    patchValue = world.map (LV2_PATCH__value);
+    atomChunk = world.map (LV2_ATOM__Chunk);
+    lv2_atom_forge_init (&forge, world.mapFeature());
+    pendingSets.reserve (maxPendingSets);
+    for (const auto& f : setup.flagFeatures)
+        flagFeatures.push_back ({ f.c_str(), nullptr });
+    for (const auto& f : flagFeatures)
+        features.push_back (&f);
+    for (const auto* f : { &mapFeature, &unmapFeature, &optionsFeature })
+        features.push_back (f);
+    features.push_back (nullptr);
 
     instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
     if (instance == nullptr)
         return;
 
     for (auto& b : audioIn)
-        b.assign (maxBlock, 0.0f);
+        b.assign (setup.blockLength, 0.0f);
     for (auto& b : audioOut)
-        b.assign (maxBlock, 0.0f);
+        b.assign (setup.blockLength, 0.0f);
     atomIn.assign (atomCapacity, 0);
     atomOut.assign (atomCapacity, 0);
 
@@ -113,7 +123,7 @@ Lv2Instance::Lv2Instance (Lv2World& w, const LilvPlugin* p, double sampleRate)
         {
             auto& buffers = input ? audioIn : audioOut;
             auto& count = input ? audioInputs : audioOutputs;
-            lilv_instance_connect_port (instance, i, count < 2 ? buffers[count].data() : nullptr);
+            lilv_instance_connect_port (instance, i, count < 2 && setup.connectAudio ? buffers[count].data() : nullptr);
             ++count;
         }
         else if (portIs (world, plugin, port, LV2_ATOM__AtomPort))
@@ -127,36 +137,71 @@ Lv2Instance::Lv2Instance (Lv2World& w, const LilvPlugin* p, double sampleRate)
         else if (symbol == "enabled")
             lilv_instance_connect_port (instance, i, &enabled);
         else
+        {
+            if (input && portIs (world, plugin, port, LV2_CORE__ControlPort))
+            {
+                LilvNode* defaultValue = nullptr;
+                lilv_port_get_range (plugin, port, &defaultValue, nullptr, nullptr);
+                if (defaultValue != nullptr)
+                    otherControls[i] = lilv_node_as_float (defaultValue);
+                lilv_node_free (defaultValue);
+                controlInputs[symbol] = i;
+            }
             lilv_instance_connect_port (instance, i, &otherControls[i]);
+        }
     }
 
     lilv_instance_activate (instance);
+    active = true;
 }
 
 Lv2Instance::~Lv2Instance()
 {
     if (instance != nullptr)
     {
-        lilv_instance_deactivate (instance);
+        deactivate();
         lilv_instance_free (instance);
     }
 }
 
+void Lv2Instance::deactivate()
+{
+    if (active)
+        lilv_instance_deactivate (instance);
+    active = false;
+}
+
 void Lv2Instance::reactivate()
 {
-    lilv_instance_deactivate (instance);
+    deactivate();
     lilv_instance_activate (instance);
+    active = true;
 }
 
 void Lv2Instance::setParameter (const std::string& parameterUri, float value)
 {
-    pendingSets.emplace_back (world.map (parameterUri), value);
+    setParameter (world.map (parameterUri), value);
+}
+
+void Lv2Instance::setParameter (LV2_URID parameter, float value)
+{
+    if (pendingSets.size() < maxPendingSets)
+        pendingSets.emplace_back (parameter, value);
+}
+
+void Lv2Instance::setControl (const std::string& symbol, float value)
+{
+    if (const auto it = controlInputs.find (symbol); it != controlInputs.end())
+        otherControls[it->second] = value;
+}
+
+float Lv2Instance::control (const std::string& symbol) const
+{
+    return otherControls.at (controlInputs.at (symbol));
 }
 
 void Lv2Instance::runBlock (uint32_t frames)
 {
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init (&forge, world.mapFeature());
     lv2_atom_forge_set_buffer (&forge, atomIn.data(), atomIn.size());
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head (&forge, &sequence, 0);
@@ -164,10 +209,10 @@ void Lv2Instance::runBlock (uint32_t frames)
     {
         LV2_Atom_Forge_Frame object;
         lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &object, 0, world.map (LV2_PATCH__Set));
-        lv2_atom_forge_key (&forge, world.map (LV2_PATCH__property));
+        lv2_atom_forge_object (&forge, &object, 0, patchSet);
+        lv2_atom_forge_key (&forge, patchProperty);
         lv2_atom_forge_urid (&forge, property);
-        lv2_atom_forge_key (&forge, world.map (LV2_PATCH__value));
+        lv2_atom_forge_key (&forge, patchValue);
         lv2_atom_forge_float (&forge, value);
         lv2_atom_forge_pop (&forge, &object);
     }
@@ -176,7 +221,7 @@ void Lv2Instance::runBlock (uint32_t frames)
 
     // An output sequence is handed over empty, its size saying how much room there is.
     auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
-    out->type = world.map (LV2_ATOM__Chunk);
+    out->type = atomChunk;
     out->size = (uint32_t) (atomOut.size() - sizeof (LV2_Atom));
 
     lilv_instance_run (instance, frames);
@@ -186,7 +231,7 @@ void Lv2Instance::process (const float* inLeft, const float* inRight, float* out
 {
     for (uint32_t done = 0; done < frames;)
     {
-        const uint32_t n = std::min (maxBlock, frames - done);
+        const uint32_t n = std::min (setup.blockLength, frames - done);
         std::copy (inLeft + done, inLeft + done + n, audioIn[0].data());
         std::copy (inRight + done, inRight + done + n, audioIn[1].data());
         runBlock (n);
@@ -262,13 +307,40 @@ LV2_State_Status Lv2Instance::restoreProperties (const std::vector<StoredPropert
 
 LilvState* Lv2Instance::saveState()
 {
-    // The plug-in's values live in its state, not in control ports: no port values to record.
-    const auto noPortValue = [] (const char*, void*, uint32_t*, uint32_t*) -> const void* { return nullptr; };
+    const auto portValue = [] (const char* symbol, void* self, uint32_t* size, uint32_t* type) -> const void*
+    {
+        auto& host = *static_cast<Lv2Instance*> (self);
+        const auto it = host.controlInputs.find (symbol);
+        if (it == host.controlInputs.end())
+            return nullptr;
+        *size = sizeof (float);
+        *type = host.world.map (LV2_ATOM__Float);
+        return &host.otherControls[it->second];
+    };
     return lilv_state_new_from_instance (plugin, instance, world.mapFeature(), nullptr, nullptr, nullptr, nullptr,
-                                         noPortValue, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+                                         portValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
 }
+
+namespace
+{
+void setPortFromState (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+{
+    auto& host = *static_cast<Lv2Instance*> (self);
+    float number = 0.0f;
+    if (size == sizeof (float) && type == host.worldMap (LV2_ATOM__Float))
+    {
+        std::memcpy (&number, value, sizeof (float));
+        host.setControl (symbol, number);
+    }
+}
+} // namespace
 
 void Lv2Instance::restoreState (const LilvState* state)
 {
-    lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+    lilv_state_restore (state, instance, setPortFromState, this, 0, features.data());
+}
+
+void Lv2Instance::setPortValues (const LilvState* state)
+{
+    lilv_state_emit_port_values (state, setPortFromState, this);
 }

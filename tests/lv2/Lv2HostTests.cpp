@@ -94,8 +94,9 @@ TEST_F (JuceLv2Host, DescribesTheEffectWithItsTwoParameters)
     juce::StringArray names;
     for (auto* p : instance->getParameters())
         names.add (p->getName (100));
-    // The host's own bypass switch (the LV2 "enabled" port) comes first, as JUCE's hosting lists it.
-    EXPECT_EQ (names.joinIntoString (","), "Bypass,VAEL,WET");
+    // The host's own bypass switch (the LV2 "enabled" port) comes first, as JUCE's hosting lists
+    // it; then the parameters' control ports, then the parameters as properties.
+    EXPECT_EQ (names.joinIntoString (","), "Bypass,VAEL,WET,VAEL,WET");
 
     auto* vael = find (*instance, "VAEL");
     auto* wet = find (*instance, "WET");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "KnownTaps.h"
+#include "NuvloxFactoryPresets.h"
 
 #include <cmath>
 #include <functional>
@@ -385,6 +386,38 @@ INSTANTIATE_TEST_SUITE_P (
         ImpulseCase { "Mono24BitAiff", "in.aiff", 1, 24, "out.aiff", {}, 24, false, 1.0f / 8388608.0f },
         ImpulseCase { "Stereo16BitWavToFloat", "in.wav", 2, 16, "out.wav", { "--float" }, 32, true, 1.0e-7f }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Each factory preset file as --state renders exactly what its values as options render: the dry
+// sample and the six taps at its setting.
+TEST_F (RenderTool, FactoryPresetRendersAsItsValuesDo)
+{
+    const auto in = file ("in.wav");
+    constexpr int length = 200;
+    writeAudio (in, impulse (2, length), 44100.0, 32);
+
+    for (const auto& preset : nuvlox::factoryPresets::all)
+    {
+        SCOPED_TRACE (preset.vst3File);
+        const auto presetFile = juce::File (NUVLOX_FACTORY_PRESETS_DIR "/vst3").getChildFile (preset.vst3File);
+        ASSERT_TRUE (presetFile.existsAsFile()) << presetFile.getFullPathName();
+
+        auto run = render ({ in.getFullPathName(), file ("by-preset.wav").getFullPathName(), "--state",
+                             presetFile.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        run = render ({ in.getFullPathName(), file ("by-values.wav").getFullPathName(), "--vael",
+                        juce::String (preset.vael), "--wet", preset.wet ? "on" : "off" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        const auto byPreset = readAudio (file ("by-preset.wav"));
+        ASSERT_EQ (byPreset.samples.getNumChannels(), 2);
+        ASSERT_EQ (byPreset.samples.getNumSamples(), length + tailAt44100);
+        const auto tap = (float) (preset.vael / 100.0 * preset.vael / 100.0) * tapScale;
+        for (int channel = 0; channel < 2; ++channel)
+            expectChannel (byPreset, channel, expectedResponse (channel, preset.wet ? 0.0f : 1.0f, tap), 1.0e-7f);
+        EXPECT_TRUE (file ("by-preset.wav").hasIdenticalContentTo (file ("by-values.wav")));
+    }
+}
 
 //==============================================================================
 TEST_F (RenderTool, AutomationRampsVaelBlockByBlockAndHoldsOutsideItsPoints)

@@ -5,15 +5,17 @@
 #   tools/package/check.sh BUILD_DIR WINDOWS_BUILD_DIR DIST_DIR
 #
 # The .deb: lintian, its exact file list, installed with dpkg into a scratch root (never this
-# machine's /usr), the host tests and a render through the packaged tool from there, and an
-# upgrade over an earlier version. The installer: its version resource, and under wine in a
-# prefix of its own a silent install, the Windows probe against the installed DLL, the uninstall
-# entry, a silent uninstall, and an upgrade over an earlier version. The archives' file lists,
-# and SHA256SUMS. Uses the host tests and the probe that the build and windows stages built.
+# machine's /usr), its binaries' links to Debian's image libraries, the host, factory and
+# allocation tests against its bundles and a render through the packaged tool from there, and
+# an upgrade over an earlier version. The tarball: its file list, and its bundle, unpacked,
+# through the same tests. The installer: its version resource, and under wine in a prefix of its
+# own a silent install, the Windows probe against the installed DLL, the uninstall entry, a
+# silent uninstall, and an upgrade over an earlier version. The zip's file list, and SHA256SUMS.
+# Uses the test programs and the probe that the build and windows stages built.
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-[ $# -eq 3 ] || { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+[ $# -eq 3 ] || { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 build_dir="$(cd "$1" && pwd)"
 windows_build_dir="$(cd "$2" && pwd)"
 dist="$(cd "$3" && pwd)"
@@ -65,7 +67,8 @@ lintian_clean() {
     return "${PIPESTATUS[0]}"
 }
 
-deb_list() { dpkg-deb -c "$deb" | awk '{ print $1, $6 }'; }
+# Mode and name (names may hold spaces: the vendor's preset folder does).
+deb_list() { dpkg-deb -c "$deb" | sed -E 's/^([^ ]+) +([^ ]+ +){4}/\1 /'; }
 
 control_fields() {
     local field
@@ -114,8 +117,50 @@ installed_lv2_described() {
     printf '%s\n' "$info" | grep -qF "Bundle:            file://$root/usr/lib/lv2/Nuvlox.lv2/" || { echo "$info"; return 1; }
 }
 
-host_tests_on_installed_bundle() {
-    NUVLOX_VST3="$root/usr/lib/vst3/Nuvlox.vst3" "$build_dir/tests/NuvloxHostTests" --gtest_brief=1
+# A test program of the build run against a packaged artefact, named by the settings given:
+# NUVLOX_VST3 the VST3 bundle, NUVLOX_LV2 the LV2 one where the artefact has it (the program's
+# HOME then holds only that one, for JUCE's LV2 hosting looks in ~/.lv2), NUVLOX_VST3_PRESETS
+# the factory presets. Fails too when no test matching PATTERN passed, so that a renamed or
+# filtered test cannot pass the check by running nothing.
+bundle_tests() { # PROGRAM PATTERN NAME=VALUE...
+    local program="$build_dir/tests/$1" pattern="$2" home output code setting
+    shift 2
+    home="$(mktemp -d "$scratch/home-XXXXXX")"
+    for setting in "$@"; do
+        case "$setting" in
+            NUVLOX_LV2=?*) mkdir -p "$home/.lv2" && ln -s "${setting#*=}" "$home/.lv2/Nuvlox.lv2" ;;
+        esac
+    done
+    output="$(env HOME="$home" "$@" "$program" 2>&1)"
+    code=$?
+    rm -rf "$home"
+    if [ $code -ne 0 ] || ! grep -qE "^\[ +OK \] $pattern" <<<"$output"; then
+        grep -vE '^\[ +(RUN|OK) +\]' <<<"$output" | tail -n 40
+        [ $code -ne 0 ] || echo "no test matching $pattern passed"
+        return 1
+    fi
+    grep -E '^\[  PASSED  \]' <<<"$output"
+}
+
+# zlib, libpng and libjpeg come from Debian's shared libraries: each packaged binary needs them
+# by soname and holds none of their code (their version banners would be in its data).
+linked_not_embedded() { # FILES...
+    local file lib needed problems=0
+    for file in "$@"; do
+        needed="$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+        for lib in libz.so.1 libpng16.so.16 libjpeg.so.62; do
+            grep -qxF "$lib" <<<"$needed" || { echo "$file does not link $lib"; problems=1; }
+        done
+        if strings -a "$file" | grep -E '(in|de)flate [0-9]+\.[0-9][0-9.]* Copyright|libpng version [0-9]|Independent JPEG Group|libjpeg-turbo version'; then
+            echo "$file holds a copy of zlib, libpng or libjpeg"
+            problems=1
+        fi
+    done
+    return $problems
+}
+installed_binaries() {
+    linked_not_embedded "$root/usr/lib/vst3/Nuvlox.vst3/Contents/x86_64-linux/Nuvlox.so" \
+        "$root/usr/lib/lv2/Nuvlox.lv2/libNuvlox.so" "$root/usr/bin/nuvlox-render" "$root/usr/bin/nuvlox-inspect"
 }
 
 # No --plugin and a home without ~/.vst3: the tool must find the bundle of its own package.
@@ -130,7 +175,7 @@ render_with_packaged_tool() {
 # Files of the package installed in ROOT: each exactly once, and nothing else under usr/.
 only_package_files() {
     local r="$1"
-    diff -u <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print substr($6, 2) }' | sort) \
+    diff -u <(dpkg-deb -c "$deb" | grep -v '^d' | sed -E 's/^([^ ]+ +){5}\.//' | sort) \
         <(cd "$r" && find ./usr -type f | sed 's|^\.||' | sort)
 }
 
@@ -155,6 +200,8 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nuvlox'
 vst3_dir="$WINEPREFIX/drive_c/Program Files/Common Files/VST3"
 uninstaller_dir="$WINEPREFIX/drive_c/Program Files/Nuvlox"
 installed_dll="$vst3_dir/Nuvlox.vst3/Contents/x86_64-win/Nuvlox.vst3"
+# %ALLUSERSPROFILE% in wine is C:\ProgramData.
+vendor_preset_dir="$WINEPREFIX/drive_c/ProgramData/VST3 Presets/$vendor"
 
 # Runs a Windows program and waits for everything it started (an uninstaller re-launches itself).
 run_wine() { "$wine" "$@"; local code=$?; wineserver --wait; return $code; }
@@ -181,6 +228,11 @@ silent_install() {
 installed_bundle_is_exactly_the_build() {
     diff -u <(cd "$windows_build_dir/Nuvlox_artefacts/Release/VST3/Nuvlox.vst3" && find . | sort) \
         <(cd "$vst3_dir/Nuvlox.vst3" && find . | sort)
+}
+
+# Exactly the build's factory presets, byte for byte (an earlier version's extra one is gone).
+installed_presets_are_the_built_ones() {
+    diff -ru "$build_dir/presets/vst3" "$vendor_preset_dir/Nuvlox"
 }
 
 uninstall_entry() {
@@ -213,7 +265,8 @@ probe_installed_dll() {
 silent_uninstall() {
     run_wine "C:\\Program Files\\Nuvlox\\Uninstall.exe" /S || return 1
     local left
-    left="$(find "$vst3_dir" "$uninstaller_dir" -mindepth 0 -ipath '*nuvlox*' 2>/dev/null)"
+    # The vendor's preset folder too: it held only ours.
+    left="$( (find "$vst3_dir" "$uninstaller_dir" -mindepth 0 -ipath '*nuvlox*'; find "$vendor_preset_dir") 2>/dev/null)"
     [ -z "$left" ] || { echo "left behind:"; echo "$left"; return 1; }
     "$wine" reg query "$uninstall_key" >/dev/null 2>&1 && { echo "the uninstall entry is still there"; return 1; }
     [ "$(entry_count)" -eq 0 ]
@@ -225,6 +278,7 @@ installer_upgrade() {
     [ "$(entry_value DisplayVersion)" != "$version" ] || { echo "the earlier installer is not earlier"; return 1; }
     silent_install "$installer" || return 1
     installed_bundle_is_exactly_the_build || return 1
+    installed_presets_are_the_built_ones || return 1
     uninstall_entry
 }
 
@@ -251,7 +305,20 @@ check "deb: file list and modes as intended" same_list "$here/deb-contents.txt" 
 check "deb: control fields, Depends from the binaries" control_fields
 check "deb: installs into a scratch root, files verify" deb_install
 check "deb: packaged tools answer --version $version" tool_versions
-check "deb: host tests pass against the installed bundle" host_tests_on_installed_bundle
+# What the .deb installed and the unpacked tarball hold, as the test programs are told it.
+installed=(NUVLOX_VST3="$root/usr/lib/vst3/Nuvlox.vst3" NUVLOX_LV2="$root/usr/lib/lv2/Nuvlox.lv2"
+    NUVLOX_VST3_PRESETS="$root/usr/share/vst3/presets/$vendor/Nuvlox")
+check "deb: binaries link Debian's zlib, libpng and libjpeg and embed no copy" installed_binaries
+check "deb: host tests pass against the installed bundle and presets, golden states restore byte for byte" \
+    bundle_tests NuvloxHostTests 'HostedNuvlox\.Golden' "${installed[@]}"
+check "deb: the installed module's factory, exports and moduleinfo.json" \
+    bundle_tests NuvloxFactoryTests 'RawModule\.ModuleInfoMatchesTheFactory' "${installed[@]}"
+check "deb: no heap calls on the audio thread of the installed bundles under automation" \
+    bundle_tests NuvloxHostRealtimeTests 'HostedRealtime\.AudioThreadNeverAllocates' "${installed[@]}"
+check "deb: no heap calls on the audio thread of the installed VST3 module, driven raw with changes in every block" \
+    bundle_tests NuvloxRawRealtimeTests 'RawVst3Realtime\.AudioThreadNeverAllocates' GTEST_FILTER='RawVst3Realtime.*' "${installed[@]}"
+check "deb: no heap calls on the audio thread of the installed LV2 bundle through lilv, changes in every block" \
+    bundle_tests NuvloxRawRealtimeTests 'Lv2Realtime\.AudioThreadNeverAllocates' GTEST_FILTER='Lv2Realtime.*' "${installed[@]}"
 check "deb: lilv finds and describes the installed LV2 bundle" installed_lv2_described
 check "deb: packaged nuvlox-render finds its bundle and renders the six taps" render_with_packaged_tool
 check "deb: upgrade over an earlier version leaves one copy; removal leaves nothing" deb_upgrade
@@ -260,13 +327,30 @@ check "installer: version resource names $version and $vendor" /usr/bin/python3 
 check "installer: a fresh wine prefix" windows_prefix
 check "installer: silent install puts the DLL in the VST3 folder" silent_install "$installer"
 check "installer: the installed bundle is exactly the built one" installed_bundle_is_exactly_the_build
+check "installer: the factory presets in the shared VST3 presets folder are the built ones" installed_presets_are_the_built_ones
 check "installer: uninstall entry with name, version, publisher, uninstaller outside the bundle" uninstall_entry
 check "installer: the Windows probe passes against the installed DLL" probe_installed_dll
-check "installer: silent uninstall leaves no files and no entry" silent_uninstall
+check "installer: silent uninstall leaves no files (presets included) and no entry" silent_uninstall
 check "installer: upgrade over an earlier version leaves one copy and one entry" installer_upgrade
 check "installer: uninstall after the upgrade leaves nothing" silent_uninstall
 
 check "tarball: file list" same_list "$here/tar-contents.txt" "Nuvlox-$version-linux-x86_64" tar -tzf "$tarball"
+unpacked="$scratch/tarball"
+mkdir -p "$unpacked" && tar -xzf "$tarball" -C "$unpacked"
+unpacked_vst3="$unpacked/Nuvlox-$version-linux-x86_64/Nuvlox.vst3"
+unpacked_settings=(NUVLOX_VST3="$unpacked_vst3" NUVLOX_VST3_PRESETS="$unpacked/Nuvlox-$version-linux-x86_64/Presets")
+check "tarball: its COPYRIGHT is the .deb's copyright file" \
+    cmp "$root/usr/share/doc/nuvlox/copyright" "$unpacked/Nuvlox-$version-linux-x86_64/COPYRIGHT"
+check "tarball: the module links Debian's zlib, libpng and libjpeg and embeds no copy" \
+    linked_not_embedded "$unpacked_vst3/Contents/x86_64-linux/Nuvlox.so"
+check "tarball: host tests pass against its bundle and presets, golden states restore byte for byte" \
+    bundle_tests NuvloxHostTests 'HostedNuvlox\.Golden' "${unpacked_settings[@]}"
+check "tarball: its module's factory, exports and moduleinfo.json" \
+    bundle_tests NuvloxFactoryTests 'RawModule\.ModuleInfoMatchesTheFactory' "${unpacked_settings[@]}"
+check "tarball: no heap calls on the audio thread of its bundle under automation" \
+    bundle_tests NuvloxHostRealtimeTests 'HostedRealtime\.AudioThreadNeverAllocates' "${unpacked_settings[@]}"
+check "tarball: no heap calls on the audio thread of its VST3 module, driven raw with changes in every block" \
+    bundle_tests NuvloxRawRealtimeTests 'RawVst3Realtime\.AudioThreadNeverAllocates' GTEST_FILTER='RawVst3Realtime.*' "${unpacked_settings[@]}"
 check "zip: file list" same_list "$here/zip-contents.txt" "Nuvlox-$version-windows-x64" unzip -Z1 "$zip"
 check "SHA256SUMS: covers the four artefacts and matches" checksums
 

@@ -1,7 +1,9 @@
 ; The Windows installer: puts Nuvlox.vst3 into the system VST3 folder, where every host looks,
-; and registers an uninstaller under Add/Remove Programs. Built by tools/package/package.sh:
+; and its factory presets into the VST3 presets folder shared by all users, and registers an
+; uninstaller under Add/Remove Programs. Built by tools/package/package.sh:
 ;   makensis -DVERSION=X.Y.Z -DPUBLISHER=... -DBUNDLE=path/Nuvlox.vst3 -DLICENSE=path
-;            -DSIZE_KB=N -DOUTFILE=setup.exe nuvlox.nsi
+;            -DPRESETS=folder -DPRESET_REMOVAL=file.nsh -DSIZE_KB=N -DOUTFILE=setup.exe nuvlox.nsi
+; PRESETS holds the .vstpreset files; PRESET_REMOVAL one `Delete "$PresetDir\<name>"` line each.
 ; Silent install and uninstall: setup.exe /S, Uninstall.exe /S.
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -39,8 +41,22 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}, GNU General Public Li
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; %ALLUSERSPROFILE%\VST3 Presets\<vendor>\<plug-in>, as the VST3 conventions name it.
+Var VendorPresetDir
+Var PresetDir
+!macro FIND_PRESET_DIR
+    ReadEnvStr $VendorPresetDir ALLUSERSPROFILE
+    ${If} $VendorPresetDir == ""
+        SetShellVarContext all
+        StrCpy $VendorPresetDir $APPDATA
+    ${EndIf}
+    StrCpy $VendorPresetDir "$VendorPresetDir\VST3 Presets\${PUBLISHER}"
+    StrCpy $PresetDir "$VendorPresetDir\${PRODUCT}"
+!macroend
+
 Function .onInit
     SetRegView 64
+    !insertmacro FIND_PRESET_DIR
     UserInfo::GetAccountType
     Pop $0
     ${If} $0 != "admin"
@@ -65,6 +81,10 @@ Section "${PRODUCT}"
     SetOutPath "$INSTDIR\${PRODUCT}.vst3"
     File /r "${BUNDLE}\*"
 
+    ; Only the factory files: presets of others in that folder stay.
+    SetOutPath "$PresetDir"
+    File "${PRESETS}\*.vstpreset"
+
     SetOutPath "${UNINSTALLER_DIR}"
     WriteUninstaller "${UNINSTALLER_DIR}\Uninstall.exe"
 
@@ -81,11 +101,16 @@ SectionEnd
 
 Function un.onInit
     SetRegView 64
+    !insertmacro FIND_PRESET_DIR
 FunctionEnd
 
 Section "Uninstall"
     SetRegView 64
     RMDir /r "$COMMONFILES64\VST3\${PRODUCT}.vst3"
+    ; The factory presets this version installed, then their folders if nothing else is left.
+    !include "${PRESET_REMOVAL}"
+    RMDir "$PresetDir"
+    RMDir "$VendorPresetDir"
     Delete "$INSTDIR\Uninstall.exe"
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"

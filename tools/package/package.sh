@@ -41,8 +41,10 @@ version="$(cache_version "$build_dir")"
 linux_bundle="$build_dir/Nuvlox_artefacts/Release/VST3/Nuvlox.vst3"
 lv2_bundle="$build_dir/Nuvlox_artefacts/Release/LV2/Nuvlox.lv2"
 windows_bundle="$windows_build_dir/Nuvlox_artefacts/Release/VST3/Nuvlox.vst3"
+# The factory presets' VST3 files, made by the Linux build: format data, the same for every system.
+presets="$build_dir/presets/vst3"
 for f in "$linux_bundle/Contents/x86_64-linux/Nuvlox.so" "$lv2_bundle/libNuvlox.so" \
-    "$windows_bundle/Contents/x86_64-win/Nuvlox.vst3" \
+    "$windows_bundle/Contents/x86_64-win/Nuvlox.vst3" "$build_dir/presets/presets.stamp" \
     "$build_dir/tools/nuvlox-render" "$build_dir/tools/nuvlox-inspect"; do
     [ -f "$f" ] || die "$f is missing: build it first (./nuvlox build, ./nuvlox windows)"
 done
@@ -74,12 +76,54 @@ trap 'rm -rf "$work"' EXIT
 # this run happened.
 settle() { find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +; }
 
+# The copyright and licence texts, with this release's names filled in. The .deb and the tarball
+# carry the Linux binaries' machine-readable copyright file, with the AGPL's text (JUCE 8's
+# licence, which Debian's common licences lack) as its paragraph; the zip and the installer
+# carry the Windows module's, followed by Debian's copyright files of the libraries it links
+# statically (as built from Debian's sources by tools/windows/build-image-libs.sh).
+fill_in() {
+    sed -e "s/@MAINTAINER@/$maintainer/g" -e "s/@VENDOR@/$vendor/g" -e "s/@VERSION@/$version/g" \
+        -e "s/@YEAR@/$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y)/g" "$1"
+}
+linux_copyright() {
+    local agpl="$work/agpl-3.paragraph"
+    sed -e 's/^[[:space:]]*$/./' -e 's/^/ /' "$here/AGPL-3" >"$agpl"
+    fill_in "$here/copyright" | sed -e "/^@AGPL-3@\$/{r $agpl" -e 'd}'
+}
+windows_static_libraries=(
+    "libpng:/usr/share/doc/libpng16-16/copyright"
+    "libjpeg-turbo:/usr/share/doc/libjpeg62-turbo/copyright"
+    "zlib (libz-mingw-w64):/usr/share/doc/libz-mingw-w64/copyright"
+    "the MinGW-w64 runtime and winpthreads (mingw-w64):/usr/share/doc/mingw-w64-x86-64-dev/copyright"
+)
+windows_copyright() {
+    local entry
+    fill_in "$here/copyright-windows"
+    for entry in "${windows_static_libraries[@]}"; do
+        printf '\n\n==== %s: Debian'"'"'s copyright file ====\n\n' "${entry%%:*}"
+        cat "${entry#*:}"
+    done
+}
+for entry in "${windows_static_libraries[@]}"; do
+    [ -f "${entry#*:}" ] || die "${entry#*:} is missing: the Windows notices need it (./nuvlox setup)"
+done
+
 # A bundle copy; the earlier version's also has a file this one lacks.
 stage_bundle() {
     cp -R "$1" "$2"
     if [ "$earlier" -eq 1 ]; then
         mkdir -p "$2/Contents/Resources"
         printf 'left by %s\n' "$version" >"$2/Contents/Resources/earlier-version-only.txt"
+    fi
+}
+
+# The factory presets into a folder; the earlier version's have one this version has dropped.
+stage_presets() {
+    local files=("$presets"/*.vstpreset)
+    mkdir -p "$1"
+    cp "${files[@]}" "$1/"
+    if [ "$earlier" -eq 1 ]; then
+        cp "${files[0]}" "$1/Earlier version only.vstpreset"
     fi
 }
 
@@ -94,6 +138,7 @@ make_deb() {
     put_program() { install -D -m 0755 "$1" "$stage/$2"; }
     put_bundle "$linux_bundle" usr/lib/vst3/Nuvlox.vst3
     put_bundle "$lv2_bundle" usr/lib/lv2/Nuvlox.lv2
+    stage_presets "$stage/usr/share/vst3/presets/$vendor/Nuvlox"
     put_program "$build_dir/tools/nuvlox-render" usr/bin/nuvlox-render
     put_program "$build_dir/tools/nuvlox-inspect" usr/bin/nuvlox-inspect
 
@@ -117,8 +162,7 @@ make_deb() {
         sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)/g" "$page" \
             | gzip -9n >"$stage/usr/share/man/man1/$(basename "$page").gz"
     done
-    sed -e "s/@MAINTAINER@/$maintainer/g" -e "s/@VENDOR@/$vendor/g" \
-        -e "s/@YEAR@/$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y)/g" "$here/copyright" >"$doc/copyright"
+    linux_copyright >"$doc/copyright"
 
     # The package is made by the program's own developers (a native package): its changelog
     # says which release this is.
@@ -152,7 +196,11 @@ make_tarball() {
     mkdir -p "$top"
     stage_bundle "$linux_bundle" "$top/Nuvlox.vst3"
     strip --strip-unneeded --remove-section=.comment --remove-section=.note "$top/Nuvlox.vst3/Contents/x86_64-linux/Nuvlox.so"
+    stage_presets "$top/Presets"
+    printf '%s\n' "Nuvlox's factory presets: copy these .vstpreset files into ~/.vst3/presets/$vendor/Nuvlox/ (for you) or /usr/share/vst3/presets/$vendor/Nuvlox/ (for everyone), where DAWs look for them." \
+        >"$top/Presets/README.txt"
     install -m 0644 "$root/README.md" "$root/LICENSE" "$top/"
+    linux_copyright >"$top/COPYRIGHT"
     chmod -R u=rwX,go=rX "$top"
     settle "$top"
     tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
@@ -163,7 +211,11 @@ make_zip() {
     local name="Nuvlox-$version-windows-x64" top="$work/zip/Nuvlox-$version-windows-x64"
     mkdir -p "$top"
     stage_bundle "$windows_bundle" "$top/Nuvlox.vst3"
+    stage_presets "$top/Presets"
+    printf '%s\r\n' "Nuvlox's factory presets: copy these .vstpreset files into %USERPROFILE%\\Documents\\VST3 Presets\\$vendor\\Nuvlox (for you) or %ALLUSERSPROFILE%\\VST3 Presets\\$vendor\\Nuvlox (for everyone), where DAWs look for them." \
+        >"$top/Presets/README.txt"
     install -m 0644 "$root/README.md" "$root/LICENSE" "$top/"
+    windows_copyright >"$top/COPYRIGHT"
     chmod -R u=rwX,go=rX "$top"
     settle "$top"
     rm -f "$out/$name.zip"
@@ -174,10 +226,17 @@ make_installer() {
     local bundle="$work/nsis/Nuvlox.vst3" size_kb
     mkdir -p "$work/nsis"
     stage_bundle "$windows_bundle" "$bundle"
-    install -m 0644 "$root/LICENSE" "$work/nsis/LICENSE.txt"
+    stage_presets "$work/nsis/presets"
+    local preset
+    for preset in "$work/nsis/presets"/*.vstpreset; do
+        printf 'Delete "$PresetDir\\%s"\n' "$(basename "$preset")"
+    done >"$work/nsis/preset-removal.nsh"
+    # The licence page: what the module holds and under which licences, then the GPL's text.
+    { windows_copyright; printf '\n\n'; cat "$root/LICENSE"; } >"$work/nsis/LICENSE.txt"
     settle "$work/nsis"
-    size_kb=$(( ($(du -sb "$bundle" | cut -f1) + 1023) / 1024 ))
+    size_kb=$(( ($(du -csb "$bundle" "$work/nsis/presets" | tail -n 1 | cut -f1) + 1023) / 1024 ))
     makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPUBLISHER="$vendor" -DBUNDLE="$bundle" \
+        -DPRESETS="$work/nsis/presets" -DPRESET_REMOVAL="$work/nsis/preset-removal.nsh" \
         -DLICENSE="$work/nsis/LICENSE.txt" -DSIZE_KB="$size_kb" \
         -DOUTFILE="$out/Nuvlox-$version-windows-x64-setup.exe" "$here/nuvlox.nsi" >/dev/null
 }

@@ -20,12 +20,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Steinberg;
@@ -223,32 +225,42 @@ struct Runner
             std::array<float, blockSize> inL {}, inR {}, outL {}, outR {};
             std::copy_n (input[0].begin() + (long) start, n, inL.begin());
             std::copy_n (input[1].begin() + (long) start, n, inR.begin());
-
-            float* ins[] = { inL.data(), inR.data() };
-            float* outs[] = { outL.data(), outR.data() };
-            Vst::AudioBusBuffers inBus {}, outBus {};
-            inBus.numChannels = 2;
-            inBus.channelBuffers32 = ins;
-            outBus.numChannels = 2;
-            outBus.channelBuffers32 = outs;
-
-            Vst::ProcessData data;
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = n;
-            data.numInputs = 1;
-            data.numOutputs = 1;
-            data.inputs = &inBus;
-            data.outputs = &outBus;
-            data.inputParameterChanges = &changes;
-
-            processor.process (data);
-            changes.active = false;
-
+            process (inL.data(), inR.data(), outL.data(), outR.data(), n);
             std::copy_n (outL.begin(), n, output[0].begin() + (long) start);
             std::copy_n (outR.begin(), n, output[1].begin() + (long) start);
         }
         return output;
+    }
+
+    // One block of n samples of silence, with nothing made on the heap here.
+    void runBlock (int32 n)
+    {
+        std::array<float, blockSize> inL {}, inR {}, outL {}, outR {};
+        process (inL.data(), inR.data(), outL.data(), outR.data(), std::min (n, blockSize));
+    }
+
+    void process (float* inL, float* inR, float* outL, float* outR, int32 n)
+    {
+        float* ins[] = { inL, inR };
+        float* outs[] = { outL, outR };
+        Vst::AudioBusBuffers inBus {}, outBus {};
+        inBus.numChannels = 2;
+        inBus.channelBuffers32 = ins;
+        outBus.numChannels = 2;
+        outBus.channelBuffers32 = outs;
+
+        Vst::ProcessData data;
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = n;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputParameterChanges = &changes;
+
+        processor.process (data);
+        changes.active = false;
     }
 
     void setParameter (Vst::ParamID id, double normalised, size_t silentSamples = blockSize)
@@ -259,6 +271,108 @@ struct Runner
         run ({ std::vector<float> (silentSamples), std::vector<float> (silentSamples) });
     }
 };
+
+//==============================================================================
+// The module's heap calls on one thread. The module imports the C runtime's allocator from
+// msvcrt.dll (its static C++ runtime's operator new included); its import slots for malloc,
+// calloc, realloc and free are pointed at forwarders that count the calls made on the thread
+// being counted and pass everything on.
+namespace heap
+{
+std::atomic<DWORD> countedThread { 0 };
+std::atomic<long> allocations { 0 }, releases { 0 };
+void* (*realMalloc) (size_t) = nullptr;
+void* (*realCalloc) (size_t, size_t) = nullptr;
+void* (*realRealloc) (void*, size_t) = nullptr;
+void (*realFree) (void*) = nullptr;
+
+bool counting() { return countedThread.load (std::memory_order_relaxed) == GetCurrentThreadId(); }
+
+void* countingMalloc (size_t n)
+{
+    if (counting())
+        ++allocations;
+    return realMalloc (n);
+}
+
+void* countingCalloc (size_t count, size_t n)
+{
+    if (counting())
+        ++allocations;
+    return realCalloc (count, n);
+}
+
+void* countingRealloc (void* p, size_t n)
+{
+    if (counting())
+    {
+        if (p != nullptr)
+            ++releases;
+        if (n != 0)
+            ++allocations;
+    }
+    return realRealloc (p, n);
+}
+
+void countingFree (void* p)
+{
+    if (p != nullptr && counting())
+        ++releases;
+    realFree (p);
+}
+
+// The number of the four import slots redirected (4 when the module imports them all).
+int redirect (HMODULE module)
+{
+    auto* base = reinterpret_cast<BYTE*> (module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*> (base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*> (base + dos->e_lfanew);
+    const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0)
+        return 0;
+
+    struct Slot
+    {
+        const char* name;
+        void* forwarder;
+        void** original;
+    };
+    const Slot wanted[] = {
+        { "malloc", reinterpret_cast<void*> (&countingMalloc), reinterpret_cast<void**> (&realMalloc) },
+        { "calloc", reinterpret_cast<void*> (&countingCalloc), reinterpret_cast<void**> (&realCalloc) },
+        { "realloc", reinterpret_cast<void*> (&countingRealloc), reinterpret_cast<void**> (&realRealloc) },
+        { "free", reinterpret_cast<void*> (&countingFree), reinterpret_cast<void**> (&realFree) },
+    };
+
+    int redirected = 0;
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*> (base + imports.VirtualAddress); d->Name != 0; ++d)
+    {
+        if (_stricmp (reinterpret_cast<const char*> (base + d->Name), "msvcrt.dll") != 0 || d->OriginalFirstThunk == 0)
+            continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*> (base + d->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*> (base + d->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots)
+        {
+            if (IMAGE_SNAP_BY_ORDINAL (names->u1.Ordinal))
+                continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*> (base + names->u1.AddressOfData);
+            for (const auto& slot : wanted)
+            {
+                if (std::strcmp (reinterpret_cast<const char*> (byName->Name), slot.name) != 0)
+                    continue;
+                DWORD protection = 0;
+                if (! VirtualProtect (&slots->u1.Function, sizeof (slots->u1.Function), PAGE_READWRITE, &protection))
+                    break;
+                *slot.original = reinterpret_cast<void*> (slots->u1.Function);
+                slots->u1.Function = reinterpret_cast<ULONG_PTR> (slot.forwarder);
+                VirtualProtect (&slots->u1.Function, sizeof (slots->u1.Function), protection, &protection);
+                ++redirected;
+            }
+        }
+    }
+    return redirected;
+}
+} // namespace heap
 
 std::array<std::vector<float>, 2> impulse (size_t length)
 {
@@ -594,6 +708,37 @@ void probe (IPluginFactory& factory, const std::string& screenshotPath)
     runner.changes.active = true;
     checkTaps (runner.run (impulse (8192)), "vael 50");
 
+    // Blocks on an audio thread of its own, VAEL moving in every one as host automation does;
+    // the module's heap calls there are counted. JUCE 7.0.5's VST3 client copies each input bus's
+    // channel map, a vector, in every block; nothing else may allocate.
+    if (heap::realMalloc != nullptr && heap::realFree != nullptr)
+    {
+        constexpr int countedBlocks = 1000;
+        const long perBlock = framework7 ? 1 : 0;
+        std::thread audio ([&]
+        {
+            const auto block = [&] (int i)
+            {
+                runner.changes.queue.id = vael;
+                runner.changes.queue.value = (double) (i % 101) / 100.0;
+                runner.changes.active = true;
+                runner.runBlock (i % 7 == 0 ? 64 : blockSize);
+            };
+            for (int i = 0; i < 2; ++i)
+                block (i); // a thread's first block costs once (thread-local storage)
+            heap::countedThread = GetCurrentThreadId();
+            for (int i = 0; i < countedBlocks; ++i)
+                block (i);
+            heap::countedThread = 0;
+        });
+        audio.join();
+        runner.setParameter (vael, 0.5, 8192); // back at 50, settled, for what follows
+        check (heap::allocations == countedBlocks * perBlock && heap::releases == countedBlocks * perBlock,
+               "audio thread: " + std::to_string (heap::allocations.load()) + " allocations, "
+                   + std::to_string (heap::releases.load()) + " releases in " + std::to_string (countedBlocks)
+                   + " blocks with VAEL changing in each (expected " + std::to_string (perBlock) + " each per block)");
+    }
+
     // Save at 50, move away to 0, restore: the engine and the controller are back at 50.
     MemoryStream saved;
     const bool savedOk = component->getState (&saved) == kResultOk;
@@ -655,6 +800,7 @@ int wmain (int argc, wchar_t** argv)
         std::fprintf (stderr, "nuvlox-win-probe: cannot load the module (error %lu)\n", GetLastError());
         return 1;
     }
+    check (heap::redirect (module) == 4, "the module's malloc, calloc, realloc and free (msvcrt.dll) can be counted");
 
     using BoolFn = bool (*)();
     using FactoryFn = IPluginFactory* (PLUGIN_API*) ();

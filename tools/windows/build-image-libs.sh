@@ -89,7 +89,12 @@ cross_cmake "$png_dir" "$work/png-build" \
     -DSKIP_INSTALL_EXECUTABLES=ON -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON
 
 say "building libjpeg-turbo (static, x86_64-w64-mingw32)"
+# Its version text names a build, by default the day of the build: the Debian revision instead,
+# so that the module's bytes do not depend on the day it was built.
+jpeg_revision="$(sed -n 's/^Version: //p' "$work"/libjpeg-turbo_*.dsc | head -n1)"
+[ -n "$jpeg_revision" ] || { say "no Debian version for libjpeg-turbo"; exit 1; }
 cross_cmake "$jpeg_dir" "$work/jpeg-build" \
+    -DBUILD="debian-$jpeg_revision" \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
     -DCMAKE_INSTALL_DOCDIR="$work/unused" -DCMAKE_INSTALL_MANDIR="$work/unused"
 
