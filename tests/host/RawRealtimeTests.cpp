@@ -10,6 +10,7 @@
 #include "BlobStream.h"
 #include "LilvHost.h"
 #include "LoadedModule.h"
+#include "Vst3HostObjects.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -158,121 +159,10 @@ void expectExact (const Figures& seen)
 }
 
 //==============================================================================
-// The host's side of the VST3 interfaces. Objects handed to the module live as long as the test
-// and are reference-counted honestly, but never freed by a release.
-bool sameIid (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
-
-template <typename Interface>
-struct HostObject : public Interface
-{
-    uint32 PLUGIN_API addRef() override { return ++refs; }
-    uint32 PLUGIN_API release() override { return --refs; }
-    std::atomic<uint32> refs { 1 };
-};
-
-#define NUVLOX_QUERY(InterfaceName)                                                     \
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override             \
-    {                                                                                   \
-        if (sameIid (iid, FUnknown_iid) || sameIid (iid, InterfaceName##_iid))          \
-        {                                                                               \
-            addRef();                                                                   \
-            *obj = this;                                                                \
-            return kResultOk;                                                           \
-        }                                                                               \
-        *obj = nullptr;                                                                 \
-        return kNoInterface;                                                            \
-    }
-
-struct HostApplication final : HostObject<Vst::IHostApplication>
-{
-    NUVLOX_QUERY (Vst::IHostApplication)
-
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const char* text = "bare host";
-        for (int i = 0;; ++i)
-            if ((name[i] = (char16) text[i]) == 0)
-                break;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kNotImplemented;
-    }
-};
-
-// A block's input parameter changes, in fixed storage: a host's audio thread fills it without
-// allocating.
-struct ParameterChanges final : HostObject<Vst::IParameterChanges>
-{
-    struct Queue final : HostObject<Vst::IParamValueQueue>
-    {
-        NUVLOX_QUERY (Vst::IParamValueQueue)
-        Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-        int32 PLUGIN_API getPointCount() override { return count; }
-        tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& value) override
-        {
-            if (index < 0 || index >= count)
-                return kResultFalse;
-            offset = offsets[(size_t) index];
-            value = values[(size_t) index];
-            return kResultOk;
-        }
-        tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
-
-        Vst::ParamID id = 0;
-        int32 count = 0;
-        std::array<int32, 4> offsets {};
-        std::array<Vst::ParamValue, 4> values {};
-    };
-
-    NUVLOX_QUERY (Vst::IParameterChanges)
-    int32 PLUGIN_API getParameterCount() override { return used; }
-    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
-    {
-        return index >= 0 && index < used ? &queues[(size_t) index] : nullptr;
-    }
-    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
-
-    void clear() { used = 0; }
-
-    // A ramp toward `value` over the block, as a host sends automation: `points` points spread
-    // over `samples`, the last one at `value`.
-    void add (Vst::ParamID id, double from, double value, int points, int samples)
-    {
-        auto& queue = queues[(size_t) used++];
-        queue.id = id;
-        queue.count = points;
-        for (int p = 0; p < points; ++p)
-        {
-            const double t = (double) (p + 1) / points;
-            queue.offsets[(size_t) p] = samples > 0 ? std::min (samples - 1, (int) (t * (samples - 1))) : 0;
-            queue.values[(size_t) p] = from + (value - from) * t;
-        }
-    }
-
-    std::array<Queue, 4> queues;
-    int32 used = 0;
-};
-
-template <typename Interface>
-Interface* query (FUnknown* object, const TUID iid)
-{
-    void* result = nullptr;
-    if (object == nullptr || object->queryInterface (iid, &result) != kResultOk)
-        return nullptr;
-    return static_cast<Interface*> (result);
-}
-
-std::string fromUtf16 (const char16* text)
-{
-    std::string s;
-    for (; *text != 0; ++text)
-        s.push_back (*text < 128 ? (char) *text : '?');
-    return s;
-}
+using Vst3Host::fromUtf16;
+using Vst3Host::HostApplication;
+using Vst3Host::ParameterChanges;
+using Vst3Host::query;
 
 // One instance as a DAW sets it up: component and controller created, initialised and connected,
 // buses arranged, processing set up and active; all torn down again in reverse.
@@ -367,7 +257,7 @@ public:
     BareVst3Instance (const BareVst3Instance&) = delete;
     BareVst3Instance& operator= (const BareVst3Instance&) = delete;
 
-    HostApplication host;
+    HostApplication host { "bare host" };
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
     Vst::IConnectionPoint* componentPoint = nullptr;

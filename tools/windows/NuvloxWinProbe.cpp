@@ -17,6 +17,7 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include "KnownTaps.h"
+#include "Vst3HostObjects.h"
 
 #include <algorithm>
 #include <array>
@@ -53,58 +54,16 @@ bool check (bool ok, const std::string& what)
     return ok;
 }
 
-std::string fromUtf16 (const char16* text)
-{
-    std::string s;
-    for (; *text != 0; ++text)
-        s.push_back (*text < 128 ? (char) *text : '?');
-    return s;
-}
 
-bool sameIid (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
+using Vst3Host::fromUtf16;
+using Vst3Host::HostApplication;
+using Vst3Host::ParameterChanges;
+using Vst3Host::query;
 
 // Objects the probe hands to the module live on the stack for the whole run: reference counts
 // are kept honestly but never free anything.
 template <typename Interface>
-struct StackObject : public Interface
-{
-    uint32 PLUGIN_API addRef() override { return ++refs; }
-    uint32 PLUGIN_API release() override { return --refs; }
-    uint32 refs = 1;
-};
-
-#define NUVLOX_QUERY(InterfaceName)                                                     \
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override             \
-    {                                                                                   \
-        if (sameIid (iid, FUnknown_iid) || sameIid (iid, InterfaceName##_iid))          \
-        {                                                                               \
-            addRef();                                                                   \
-            *obj = this;                                                                \
-            return kResultOk;                                                           \
-        }                                                                               \
-        *obj = nullptr;                                                                 \
-        return kNoInterface;                                                            \
-    }
-
-struct HostApplication final : StackObject<Vst::IHostApplication>
-{
-    NUVLOX_QUERY (Vst::IHostApplication)
-
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const char* text = "nuvlox-win-probe";
-        for (int i = 0;; ++i)
-            if ((name[i] = (char16) text[i]) == 0)
-                break;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kNotImplemented;
-    }
-};
+using StackObject = Vst3Host::HostObject<Interface>;
 
 struct MemoryStream final : StackObject<IBStream>
 {
@@ -155,40 +114,6 @@ struct MemoryStream final : StackObject<IBStream>
     int64 position = 0;
 };
 
-// One parameter with one point: all a block here ever needs.
-struct ParameterChanges final : StackObject<Vst::IParameterChanges>
-{
-    struct Queue final : StackObject<Vst::IParamValueQueue>
-    {
-        NUVLOX_QUERY (Vst::IParamValueQueue)
-        Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-        int32 PLUGIN_API getPointCount() override { return 1; }
-        tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& v) override
-        {
-            if (index != 0)
-                return kResultFalse;
-            offset = 0;
-            v = value;
-            return kResultOk;
-        }
-        tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
-
-        Vst::ParamID id = 0;
-        Vst::ParamValue value = 0;
-    };
-
-    NUVLOX_QUERY (Vst::IParameterChanges)
-    int32 PLUGIN_API getParameterCount() override { return active ? 1 : 0; }
-    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
-    {
-        return active && index == 0 ? &queue : nullptr;
-    }
-    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
-
-    Queue queue;
-    bool active = false;
-};
-
 struct PlugFrame final : StackObject<IPlugFrame>
 {
     NUVLOX_QUERY (IPlugFrame)
@@ -198,14 +123,6 @@ struct PlugFrame final : StackObject<IPlugFrame>
     }
 };
 
-template <typename Interface>
-Interface* query (FUnknown* object, const TUID iid)
-{
-    void* result = nullptr;
-    if (object == nullptr || object->queryInterface (iid, &result) != kResultOk)
-        return nullptr;
-    return static_cast<Interface*> (result);
-}
 
 //==============================================================================
 // Runs the effect over `length` samples of stereo input; `changes` applies in the first block.
@@ -260,14 +177,12 @@ struct Runner
         data.inputParameterChanges = &changes;
 
         processor.process (data);
-        changes.active = false;
+        changes.clear();
     }
 
     void setParameter (Vst::ParamID id, double normalised, size_t silentSamples = blockSize)
     {
-        changes.queue.id = id;
-        changes.queue.value = normalised;
-        changes.active = true;
+        changes.set (id, normalised);
         run ({ std::vector<float> (silentSamples), std::vector<float> (silentSamples) });
     }
 };
@@ -660,7 +575,7 @@ void probe (IPluginFactory& factory, const std::string& screenshotPath)
 {
     checkFactory (factory);
 
-    HostApplication host;
+    HostApplication host { "nuvlox-win-probe" };
     PClassInfo audioClass {};
     factory.getClassInfo (0, &audioClass);
 
@@ -703,9 +618,7 @@ void probe (IPluginFactory& factory, const std::string& screenshotPath)
     processor->setProcessing (true);
 
     Runner runner { *processor, {} };
-    runner.changes.queue.id = vael;
-    runner.changes.queue.value = 0.5;
-    runner.changes.active = true;
+    runner.changes.set (vael, 0.5);
     checkTaps (runner.run (impulse (8192)), "vael 50");
 
     // Blocks on an audio thread of its own, VAEL moving in every one as host automation does;
@@ -719,9 +632,7 @@ void probe (IPluginFactory& factory, const std::string& screenshotPath)
         {
             const auto block = [&] (int i)
             {
-                runner.changes.queue.id = vael;
-                runner.changes.queue.value = (double) (i % 101) / 100.0;
-                runner.changes.active = true;
+                runner.changes.set (vael, (double) (i % 101) / 100.0);
                 runner.runBlock (i % 7 == 0 ? 64 : blockSize);
             };
             for (int i = 0; i < 2; ++i)
