@@ -71,6 +71,18 @@ struct Figures
     int oddBlockExpected = 0;
     bool finite = true;
     float peak = 0.0f;
+
+    // The first n samples of a block's stereo output.
+    void see (const std::vector<float> (&out)[2], int n)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < n; ++s)
+            {
+                const auto v = out[ch][(size_t) s];
+                finite = finite && std::isfinite (v);
+                peak = std::max (peak, std::abs (v));
+            }
+    }
 };
 
 // A host's automation for one run, made before the audio thread starts: block sizes (a zero now
@@ -358,28 +370,11 @@ TEST (RawVst3Realtime, AudioThreadNeverAllocatesUnderAutomationInEveryBlock)
                 for (int s = 0; s < n; ++s)
                     in[ch][(size_t) s] = testSignal (i, s, ch);
 
-            Vst::ProcessData data;
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = n;
-            data.numInputs = 1;
-            data.numOutputs = 1;
-            data.inputs = &inBus;
-            data.outputs = &outBus;
-            data.inputParameterChanges = &changes;
+            auto data = Vst3Host::realtimeBlock (inBus, outBus, n, changes);
             instance.processor->process (data);
             return n;
         };
-        const auto output = [&] (int n, Figures& seen)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int s = 0; s < n; ++s)
-                {
-                    const auto v = out[ch][(size_t) s];
-                    seen.finite = seen.finite && std::isfinite (v);
-                    seen.peak = std::max (seen.peak, std::abs (v));
-                }
-        };
+        const auto output = [&] (int n, Figures& seen) { seen.see (out, n); };
 
         // The host's interface mirrors the automation into the controller.
         const auto alongside = [&]
@@ -444,16 +439,7 @@ TEST (Lv2Realtime, AudioThreadNeverAllocatesUnderParameterChangesInEveryBlock)
         instance.process (in[0].data(), in[1].data(), out[0].data(), out[1].data(), (uint32_t) n);
         return n;
     };
-    const auto output = [&] (int n, Figures& seen)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int s = 0; s < n; ++s)
-            {
-                const auto v = out[ch][(size_t) s];
-                seen.finite = seen.finite && std::isfinite (v);
-                seen.peak = std::max (seen.peak, std::abs (v));
-            }
-    };
+    const auto output = [&] (int n, Figures& seen) { seen.see (out, n); };
 
     const auto alongside = [] { std::this_thread::sleep_for (std::chrono::milliseconds (2)); };
     expectExact (runCounted (block, output, lv2FrameworkAllocations, alongside));

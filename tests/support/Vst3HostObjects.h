@@ -4,6 +4,7 @@
 // directly (the raw real-time tests and the Windows probe). Plain VST3 SDK, no JUCE.
 
 #include <pluginterfaces/base/funknown.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
@@ -152,4 +153,20 @@ struct ParameterChanges final : HostObject<Vst::IParameterChanges>
     std::array<Queue, 4> queues;
     int32 used = 0;
 };
+
+// One realtime block of 32-bit samples, one input and one output bus, as a DAW hands it over.
+inline Vst::ProcessData realtimeBlock (Vst::AudioBusBuffers& in, Vst::AudioBusBuffers& out, int32 samples,
+                                       Vst::IParameterChanges& changes)
+{
+    Vst::ProcessData data;
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = samples;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    data.inputParameterChanges = &changes;
+    return data;
+}
 } // namespace Vst3Host

@@ -166,16 +166,7 @@ struct Runner
         outBus.numChannels = 2;
         outBus.channelBuffers32 = outs;
 
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = n;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &changes;
-
+        auto data = Vst3Host::realtimeBlock (inBus, outBus, n, changes);
         processor.process (data);
         changes.clear();
     }
