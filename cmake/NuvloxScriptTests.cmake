@@ -1,0 +1,33 @@
+# Python test scripts as CTest tests, one test per case (tests/support/nuvloxtest/cases.py):
+#
+#   nuvlox_add_script_tests(PREFIX SCRIPT
+#       [LABELS label...] [ARGS arg...] [PROPERTIES prop value...])
+#
+# adds PREFIX.CASE for every case `SCRIPT --list` names at configure time; each runs
+# `python3 SCRIPT --facts build/nuvlox-facts.json --case CASE ARGS...`. Exit code 77 is a skip.
+# PROPERTIES are set on every test (FIXTURES_REQUIRED, RESOURCE_LOCK, TIMEOUT, ENVIRONMENT...).
+# Debian's python runs them: its numpy, pefile and JACK client are built for it.
+set(NUVLOX_PYTHON /usr/bin/python3 CACHE FILEPATH "The python the test scripts run on")
+
+function(nuvlox_add_script_tests prefix script)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LABELS;ARGS;PROPERTIES")
+    get_filename_component(script "${script}" ABSOLUTE)
+    execute_process(COMMAND "${NUVLOX_PYTHON}" "${script}" --list
+        WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+        OUTPUT_VARIABLE names RESULT_VARIABLE result ERROR_VARIABLE errors)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${script} --list failed: ${errors}")
+    endif()
+    string(STRIP "${names}" names)
+    string(REPLACE "\n" ";" names "${names}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${script}")
+    foreach(name IN LISTS names)
+        add_test(NAME "${prefix}.${name}"
+            COMMAND "${CMAKE_COMMAND}" -E env "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/support"
+                    PYTHONDONTWRITEBYTECODE=1 "${NUVLOX_PYTHON}" "${script}" --facts "${CMAKE_BINARY_DIR}/nuvlox-facts.json"
+                    --case "${name}" ${arg_ARGS})
+        set_tests_properties("${prefix}.${name}" PROPERTIES
+            LABELS "${arg_LABELS}" SKIP_RETURN_CODE 77
+            ${arg_PROPERTIES})
+    endforeach()
+endfunction()

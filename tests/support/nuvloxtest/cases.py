@@ -1,0 +1,57 @@
+"""The runner of the Python test scripts: each script is a table of named cases, and CTest runs
+one case per test (cmake/NuvloxScriptTests.cmake lists them with --list at configure time).
+
+    script.py --list                       the case names, one a line
+    script.py --facts FACTS --case NAME [script options]
+                                           runs one case; exit 0 passed, 1 failed, 77 skipped
+
+A case is a function taking (facts, options); it fails by raising (an AssertionError's message, or
+any other error's traceback, is what CTest shows) and skips by raising Skip.
+"""
+import argparse
+import sys
+import traceback
+
+from . import facts as facts_module
+
+SKIP = 77
+
+
+class Skip(Exception):
+    """The case cannot run here (say why); CTest reports it as skipped."""
+
+
+def main(cases, add_options=None, description=None):
+    """cases: a dict of name -> function(facts, options), in the order they should be listed.
+    add_options: a function that adds the script's own options to an argparse parser."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--list", action="store_true", help="print the case names and stop")
+    parser.add_argument("--facts", help="the build's nuvlox-facts.json")
+    parser.add_argument("--case", help="the case to run")
+    if add_options:
+        add_options(parser)
+    options = parser.parse_args()
+    if options.list:
+        print("\n".join(cases))
+        return 0
+    if not options.facts or not options.case:
+        parser.error("--facts and --case are needed (or --list)")
+    if options.case not in cases:
+        parser.error(f"no case {options.case!r}; the cases: {', '.join(cases)}")
+    try:
+        cases[options.case](facts_module.load(options.facts), options)
+    except Skip as skip:
+        print(f"skipped: {skip}")
+        return SKIP
+    except AssertionError as failure:
+        print(f"FAIL {options.case}: {failure}" if str(failure) else f"FAIL {options.case}")
+        traceback.print_exc(limit=-2)
+        return 1
+    except Exception:  # noqa: BLE001 - any error is this case's failure, shown in full
+        traceback.print_exc()
+        return 1
+    return 0
+
+
+def run(cases, **kwargs):
+    sys.exit(main(cases, **kwargs))
