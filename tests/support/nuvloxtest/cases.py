@@ -6,9 +6,12 @@ one case per test (cmake/NuvloxScriptTests.cmake lists them with --list at confi
                                            runs one case; exit 0 passed, 1 failed, 77 skipped
 
 A case is a function taking (facts, options); it fails by raising (an AssertionError's message, or
-any other error's traceback, is what CTest shows) and skips by raising Skip.
+any other error's traceback, is what CTest shows) and skips by raising Skip. With NUVLOX_NO_SKIPS=1
+in the environment (./nuvlox test sets it) a skip fails: on a machine set up for the whole suite,
+nothing may go unchecked quietly.
 """
 import argparse
+import os
 import sys
 import traceback
 
@@ -41,6 +44,9 @@ def main(cases, add_options=None, description=None):
     try:
         cases[options.case](facts_module.load(options.facts), options)
     except Skip as skip:
+        if os.environ.get("NUVLOX_NO_SKIPS", "0") not in ("", "0"):
+            print(f"FAIL {options.case}: it would be skipped ({skip}), and NUVLOX_NO_SKIPS is set")
+            return 1
         print(f"skipped: {skip}")
         return SKIP
     except AssertionError as failure:
