@@ -51,5 +51,9 @@ target_link_options(Nuvlox_VST3 PRIVATE
 set_property(TARGET Nuvlox_VST3 APPEND PROPERTY LINK_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/Windows/Nuvlox.def")
 
-# The factory probe, run under wine by tools/windows/build.sh.
-add_subdirectory(tools/windows)
+# The module's own checks, the PE check and the probe under wine, as CTest tests (label windows).
+# The Linux suite in tests/ does not build for Windows.
+if(NUVLOX_BUILD_TESTS)
+    enable_testing()
+    add_subdirectory(tools/windows)
+endif()

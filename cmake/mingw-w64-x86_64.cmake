@@ -27,5 +27,15 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Wine runs the test programs built for this target.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Programs built here run on the build machine under 64-bit wine (Debian's wine64 lives outside
+# PATH; its `wine` wrapper complains about the missing 32-bit half): CTest and GoogleTest's test
+# discovery run the test programs through this emulator, in a wine prefix of the build tree's own,
+# never the user's ~/.wine, and with no X display (wine's desktop process keeps the display of the
+# program that started it; tools/windows gives the one test that needs a display its own prefix).
+# Mono and Gecko stay off: their installers would wait for a click.
+find_program(NUVLOX_WINE NAMES wine64 wine HINTS /usr/lib/wine DOC "The wine that runs the test programs")
+set(NUVLOX_WINEPREFIX "${CMAKE_BINARY_DIR}/wine" CACHE PATH "The wine prefix the test programs run in")
+if(NUVLOX_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        "${CMAKE_COMMAND};-E;env;--unset=DISPLAY;WINEPREFIX=${NUVLOX_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;${NUVLOX_WINE}")
+endif()
