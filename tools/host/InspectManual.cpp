@@ -1,4 +1,5 @@
 #include "InspectManual.h"
+#include "BundleSearchPath.h"
 
 const CommandManual& inspectManual()
 {
@@ -7,13 +8,12 @@ const CommandManual& inspectManual()
         "show what a VST3 host sees of the Nuvlox plug-in",
         { "[BUNDLE]" },
         {
-            "Loads a Nuvlox.vst3 bundle as a host does and prints what the host sees of it, one line "
-            "each: name, vendor, version, category, format, file, input and output buses, MIDI, "
-            "latency, tail, programs, and each parameter with its ID, default, steps and whether "
-            "it can be automated.",
-            "Without BUNDLE, the first of ~/.vst3/Nuvlox.vst3, ../lib/vst3/Nuvlox.vst3 beside this "
-            "program's folder, /usr/lib/vst3/Nuvlox.vst3 and /usr/local/lib/vst3/Nuvlox.vst3 that "
-            "exists is inspected.",
+            "Loads a " + std::string (bundleSearch::bundleName)
+                + " bundle as a host does and prints what the host sees of it, one line each: name, "
+                  "vendor, version, category, format, file, input and output buses, MIDI, latency, "
+                  "tail, programs, and each parameter with its ID, default, steps and whether it can "
+                  "be automated.",
+            "Without BUNDLE, " + bundleSearch::described() + " is inspected.",
         },
         {
             { "--help", "-h", "", "print the usage and the options, and stop" },

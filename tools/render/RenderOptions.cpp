@@ -1,4 +1,5 @@
 #include "RenderOptions.h"
+#include "BundleSearchPath.h"
 #include "RenderNumber.h"
 
 #include <set>
@@ -205,9 +206,8 @@ const CommandManual& RenderOptions::manual()
               "block size in samples, 1 to " + std::to_string (maximumBlockSize) + " (default 512)" },
             { "--float", "", "", "write 32-bit float samples (WAV only)" },
             { "--plugin", "", "PATH",
-              "the Nuvlox.vst3 bundle to host (default: the first of ~/.vst3/Nuvlox.vst3, "
-              "../lib/vst3/Nuvlox.vst3 beside this program's folder, /usr/lib/vst3/Nuvlox.vst3 and "
-              "/usr/local/lib/vst3/Nuvlox.vst3 that exists)" },
+              "the " + std::string (bundleSearch::bundleName) + " bundle to host (default: "
+                  + bundleSearch::described() + ")" },
             { "--state", "", "FILE",
               "restore a saved state before rendering; --vael and --wet given as well override what it holds" },
             { "--save-state", "", "FILE", "save the state after rendering" },
