@@ -448,7 +448,7 @@ public:
             loaded.factory = loaded.getFactory();
     }
 
-// Every run ends as a host's does, and ExitDll must agree.
+    // Every run ends as a host's does, and ExitDll must agree.
     void TearDown() override
     {
         if (loaded.factory != nullptr)
