@@ -167,6 +167,39 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     nuvlox_install_strip(archive module EXCLUDE_FROM_ALL
         FILES "${nuvlox_vst3}/Contents/x86_64-linux/${PROJECT_NAME}.so")
 
+    # The Debian package of the system-wide install, by CPack's DEB generator (tools/package/
+    # package.sh runs it): dpkg-shlibdeps computes Depends from the binaries; the libraries JUCE
+    # opens at run time (X11 extensions, for the editor) and the font for text are Recommends.
+    # With SOURCE_DATE_EPOCH set, every time in it is that one: the same binaries give the same
+    # bytes.
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};system;/")
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_STRIP_FILES ON)
+    set(CPACK_PACKAGE_NAME ${NUVLOX_PACKAGE_NAME})
+    set(CPACK_PACKAGE_VENDOR "${NUVLOX_COMPANY_NAME}")
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "six-tap stereo delay effect (VST3 plug-in)")
+    set(CPACK_PACKAGE_DESCRIPTION "\
+${PROJECT_NAME} is a VST3 audio effect: a feed-forward six-tap stereo delay. The
+input, folded to mono, feeds one delay line read back at 29, 47 and 83 ms
+(left) and 37, 61 and 107 ms (right), scaled by the square of the aperture
+parameter; a switch mutes the dry signal. Its editor is drawn from
+cut-paper pictures.
+
+The plug-in is installed into /usr/${NUVLOX_INSTALL_VST3_DIR}, where VST3 hosts on Linux look
+for it. The package also holds nuvlox-render, which runs audio files through
+the plug-in without a DAW, and nuvlox-inspect, which shows what a host sees
+of it.")
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NUVLOX_MAINTAINER}")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+    set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, libxcursor1, libxext6, libxinerama1, libxrandr2")
+    set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+    include(CPack)
+
     # The Windows tree the package checks and the release take the Windows module from.
     set(NUVLOX_WINDOWS_BUILD_DIR "${PROJECT_SOURCE_DIR}/build-win" CACHE PATH
         "The MinGW build whose module the zip, the installer and their checks hold")

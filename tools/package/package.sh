@@ -87,45 +87,25 @@ install_into() { # BUILD COMPONENT PREFIX [cmake --install options]
         || { cat "$log" >&2; die "cmake --install $1 --component $2 failed"; }
 }
 
-# The earlier version's bundle has a file this one lacks, and its presets one this one dropped.
-make_earlier() { # BUNDLE PRESET-FOLDER
+# The earlier version's extras (tools/package/earlier.cmake), in a staged archive folder.
+make_earlier() { # FOLDER
     [ "$earlier" -eq 1 ] || return 0
-    mkdir -p "$1/Contents/Resources"
-    printf 'left by %s\n' "$version" >"$1/Contents/Resources/earlier-version-only.txt"
-    local files=("$2"/*.vstpreset)
-    cp "${files[0]}" "$2/Earlier version only.vstpreset"
+    cmake -DEARLIER_VERSION="$version" -DEARLIER_BUNDLE="$1/$vst3_name" -DEARLIER_PRESETS="$1/Presets" \
+        -P "$here/earlier.cmake"
 }
 
 #---------------------------------------------------------------------------------------------
-# Debian package: the system-wide install under /usr, with Debian's control data.
+# Debian package: the system-wide install under /usr, by CPack's DEB generator (its settings are
+# in cmake/NuvloxInstall.cmake).
 make_deb() {
-    local stage="$work/deb" src="$work/deb-src" file
-    mkdir -p "$stage/DEBIAN" "$src/debian"
-    install_into "$build_dir" system "$stage/usr" --strip
-    make_earlier "$stage/usr/$vst3_dir/$vst3_name" "$stage/usr/$presets_dir"
-
-    # The binaries, for dpkg-shlibdeps.
-    local elf=()
-    while IFS= read -r -d '' file; do
-        [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] && elf+=("$file")
-    done < <(find "$stage/usr" -type f -print0 | sort -z)
-    [ ${#elf[@]} -gt 0 ] || die "no binaries staged"
-
-    # dpkg-gencontrol reads the package's changelog, the one the install put in its doc folder.
-    zcat "$stage/usr/share/doc/nuvlox/changelog.gz" >"$src/debian/changelog"
-    sed "s/@MAINTAINER@/$maintainer/g" "$here/debian/control" >"$src/debian/control"
-
-    # (It warns that the binaries are not installed by any package yet; that is the point.)
-    if ! (cd "$src" && dpkg-shlibdeps -Tdebian/substvars "${elf[@]/#/-e}" 2>"$work/shlibdeps.log"); then
-        cat "$work/shlibdeps.log" >&2
-        die "dpkg-shlibdeps failed"
+    local log="$work/cpack.log" options=()
+    if [ "$earlier" -eq 1 ]; then
+        options=(-D CPACK_PACKAGE_VERSION="$version" -D CPACK_PRE_BUILD_SCRIPTS="$here/earlier.cmake"
+            -D EARLIER_VERSION="$version" -D EARLIER_BUNDLE="$vst3_dir/$vst3_name" -D EARLIER_PRESETS="$presets_dir")
     fi
-    [ -s "$src/debian/substvars" ] || die "dpkg-shlibdeps found no dependencies"
-    (cd "$src" && dpkg-gencontrol -pnuvlox -v"$version" -P"$stage" -Tdebian/substvars -fdebian/files)
-
-    (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
-    settle "$stage"
-    dpkg-deb --root-owner-group -Zxz --build "$stage" "$out/nuvlox_${version}_amd64.deb" >/dev/null
+    cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/cpack" "${options[@]}" >"$log" 2>&1 \
+        || { cat "$log" >&2; die "cpack -G DEB failed"; }
+    mv "$work/cpack/nuvlox_${version}_amd64.deb" "$out/"
 }
 
 #---------------------------------------------------------------------------------------------
@@ -150,7 +130,7 @@ make_zip() {
 make_installer() {
     local stage="$work/nsis/stage" size_kb preset
     install_into "$windows_build_dir" archive "$stage"
-    make_earlier "$stage/$vst3_name" "$stage/Presets"
+    make_earlier "$stage"
     for preset in "$stage/Presets"/*.vstpreset; do
         printf 'Delete "$PresetDir\\%s"\n' "$(basename "$preset")"
     done >"$work/nsis/preset-removal.nsh"
