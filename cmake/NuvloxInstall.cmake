@@ -15,7 +15,6 @@
 #   component "archive": the zip's folder, the same layout with the Windows module and the
 #     Windows notices; the installer is made from it too. The factory presets come from the
 #     Linux build (NUVLOX_NATIVE_BUILD_DIR): they are made by running the plug-in.
-set(NUVLOX_PACKAGE_NAME nuvlox)
 set(nuvlox_package_dir "${PROJECT_SOURCE_DIR}/tools/package")
 set(nuvlox_notices_dir "${CMAKE_BINARY_DIR}/notices")
 

@@ -6,10 +6,12 @@
 #   tools/package/package.sh BUILD_DIR WINDOWS_BUILD_DIR DIST_DIR
 #       nuvlox_V_amd64.deb, Nuvlox-V-linux-x86_64.tar.gz, Nuvlox-V-windows-x64.zip,
 #       Nuvlox-V-windows-x64-setup.exe and SHA256SUMS in DIST_DIR
-#   tools/package/package.sh --earlier BUILD_DIR WINDOWS_BUILD_DIR OUT_DIR
+#   tools/package/package.sh --linux-only BUILD_DIR DIST_DIR
+#       the .deb and the tarball alone (SHA256SUMS of those), where no Windows tree is built
+#   tools/package/package.sh --earlier [--linux-only] BUILD_DIR [WINDOWS_BUILD_DIR] OUT_DIR
 #       a .deb and an installer of the same binaries stamped with a lower version, whose bundle
-#       also holds a file this version does not ship: the installation the upgrade checks
-#       replace
+#       also holds a file this version does not ship, and whose presets one this version has
+#       dropped: the installation the upgrade checks replace
 #
 # Timestamps come from SOURCE_DATE_EPOCH (default: the last commit), so that the same binaries
 # give byte-identical artefacts. The maintainer is the build's NUVLOX_MAINTAINER.
@@ -18,16 +20,23 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 
-earlier=0
-if [ "${1:-}" = "--earlier" ]; then
-    earlier=1
+earlier=0 windows=1
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --earlier) earlier=1; shift ;;
+        --linux-only) windows=0; shift ;;
+        *) break ;;
+    esac
+done
+[ $# -eq $((2 + windows)) ] || { sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+build_dir="$(cd "$1" && pwd)"
+windows_build_dir=""
+if [ "$windows" -eq 1 ]; then
+    windows_build_dir="$(cd "$2" && pwd)"
     shift
 fi
-[ $# -eq 3 ] || { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
-build_dir="$(cd "$1" && pwd)"
-windows_build_dir="$(cd "$2" && pwd)"
-mkdir -p "$3"
-out="$(cd "$3" && pwd)"
+mkdir -p "$2"
+out="$(cd "$2" && pwd)"
 
 say() { printf 'package: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
@@ -41,21 +50,25 @@ for key in sys.argv[2:]:
 print(value)' "$@"
 }
 facts="$build_dir/nuvlox-facts.json"
-windows_facts="$windows_build_dir/nuvlox-facts.json"
-for f in "$facts" "$windows_facts"; do
-    [ -f "$f" ] || die "no $f: configure and build first (./nuvlox build, ./nuvlox windows)"
-done
+[ -f "$facts" ] || die "no $facts: configure and build first (./nuvlox build)"
 version="$(fact "$facts" version)"
-[ "$(fact "$windows_facts" version)" = "$version" ] \
-    || die "$windows_build_dir is configured as version $(fact "$windows_facts" version), $build_dir as $version"
 product="$(fact "$facts" product)"
+package="$(fact "$facts" package)"
 vendor="$(fact "$facts" vendor)"
 maintainer="$(fact "$facts" maintainer)"
 vst3_name="$(fact "$facts" bundle_names vst3)"
 vst3_dir="$(fact "$facts" install vst3)"
 presets_dir="$(fact "$facts" install vst3_presets)"
-for f in "$(fact "$facts" bundles vst3)" "$(fact "$facts" bundles lv2)" "$(fact "$windows_facts" bundles vst3)" \
-    "$(fact "$facts" factory_presets vst3_dir)" "$(fact "$facts" tools render)" "$(fact "$facts" tools inspect)"; do
+needed=("$(fact "$facts" bundles vst3)" "$(fact "$facts" bundles lv2)" "$(fact "$facts" factory_presets vst3_dir)"
+    "$(fact "$facts" tools render)" "$(fact "$facts" tools inspect)")
+if [ "$windows" -eq 1 ]; then
+    windows_facts="$windows_build_dir/nuvlox-facts.json"
+    [ -f "$windows_facts" ] || die "no $windows_facts: configure and build the Windows tree first (./nuvlox windows)"
+    [ "$(fact "$windows_facts" version)" = "$version" ] \
+        || die "$windows_build_dir is configured as version $(fact "$windows_facts" version), $build_dir as $version"
+    needed+=("$(fact "$windows_facts" bundles vst3)")
+fi
+for f in "${needed[@]}"; do
     [ -e "$f" ] || die "$f is missing: build it first (./nuvlox build, ./nuvlox windows)"
 done
 
@@ -105,7 +118,7 @@ make_deb() {
     fi
     cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/cpack" "${options[@]}" >"$log" 2>&1 \
         || { cat "$log" >&2; die "cpack -G DEB failed"; }
-    mv "$work/cpack/nuvlox_${version}_amd64.deb" "$out/"
+    mv "$work/cpack/${package}_${version}_amd64.deb" "$out/"
 }
 
 #---------------------------------------------------------------------------------------------
@@ -137,25 +150,38 @@ make_installer() {
     cat "$stage/COPYRIGHT" - "$stage/LICENSE" <<<$'\n' >"$work/nsis/LICENSE.txt"
     settle "$work/nsis"
     size_kb=$(( ($(du -csb "$stage/$vst3_name" "$stage/Presets"/*.vstpreset | tail -n 1 | cut -f1) + 1023) / 1024 ))
-    makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPUBLISHER="$vendor" -DBUNDLE="$stage/$vst3_name" \
+    makensis -V2 -INPUTCHARSET UTF8 -DPRODUCT="$product" -DVERSION="$version" -DPUBLISHER="$vendor" -DBUNDLE="$stage/$vst3_name" \
         -DPRESETS="$stage/Presets" -DPRESET_REMOVAL="$work/nsis/preset-removal.nsh" \
         -DLICENSE="$work/nsis/LICENSE.txt" -DSIZE_KB="$size_kb" \
         -DOUTFILE="$out/$product-$version-windows-x64-setup.exe" "$here/nuvlox.nsi" >/dev/null
 }
 
 # One release in the folder: artefacts of other versions go.
+deb="${package}_${version}_amd64.deb"
+tarball="$product-$version-linux-x86_64.tar.gz"
+zip="$product-$version-windows-x64.zip"
+installer="$product-$version-windows-x64-setup.exe"
 if [ "$earlier" -eq 0 ]; then
-    rm -f "$out"/nuvlox_*_amd64.deb "$out"/Nuvlox-*-linux-x86_64.tar.gz "$out"/Nuvlox-*-windows-x64.zip \
-        "$out"/Nuvlox-*-windows-x64-setup.exe "$out/SHA256SUMS"
+    rm -f "$out/${package}"_*_amd64.deb "$out/$product"-*-linux-x86_64.tar.gz "$out/$product"-*-windows-x64.zip \
+        "$out/$product"-*-windows-x64-setup.exe "$out/SHA256SUMS"
 fi
+made=("$deb")
 make_deb
-make_installer
 if [ "$earlier" -eq 0 ]; then
     make_tarball
-    make_zip
-    (cd "$out" && sha256sum "nuvlox_${version}_amd64.deb" "Nuvlox-$version-linux-x86_64.tar.gz" \
-        "Nuvlox-$version-windows-x64.zip" "Nuvlox-$version-windows-x64-setup.exe" >SHA256SUMS)
+    made+=("$tarball")
 fi
-for f in "$out"/*"$version"*; do
-    say "$(basename "$f") ($(stat -c %s "$f") bytes)"
+if [ "$windows" -eq 1 ]; then
+    if [ "$earlier" -eq 0 ]; then
+        make_zip
+        made+=("$zip")
+    fi
+    make_installer
+    made+=("$installer")
+fi
+if [ "$earlier" -eq 0 ]; then
+    (cd "$out" && sha256sum "${made[@]}" >SHA256SUMS)
+fi
+for f in "${made[@]}"; do
+    say "$f ($(stat -c %s "$out/$f") bytes)"
 done
