@@ -56,6 +56,7 @@ class Release:
         self.package = facts["package"]
         self.build = Path(facts["build_dir"])
         self.scratch = Path(options.scratch)
+        self.scratch.mkdir(parents=True, exist_ok=True)
         self.dist = self.scratch / "dist"
         self.earlier = self.scratch / "earlier"
         self.deb = self.dist / f"{self.package}_{self.version}_amd64.deb"
@@ -536,13 +537,15 @@ class Wine:
             raise AssertionError(f"{command[0]} exited with {result.returncode}:\n{tail(result.stdout)}")
         return result
 
-    def entry_value(self, name):
-        output = run([WINE, "reg", "query", self.key, "/v", name], check=False, env=self.env).stdout
+    def entry_values(self):
+        """The uninstall entry's values by name (none when there is no entry)."""
+        output = run([WINE, "reg", "query", self.key], check=False, env=self.env).stdout
+        values = {}
         for line in output.replace("\r", "").splitlines():
             fields = line.split(None, 2)
-            if len(fields) >= 2 and fields[0] == name:
-                return fields[2] if len(fields) == 3 else ""
-        return None
+            if len(fields) >= 2 and fields[1].startswith("REG_"):
+                values[fields[0]] = fields[2] if len(fields) == 3 else ""
+        return values
 
     def entry_count(self):
         """Uninstall entries anywhere in the 64-bit view whose display name is the product's."""
@@ -637,12 +640,14 @@ def presets_are_the_built_ones(release, wine):
 def uninstall_entry(release, wine):
     want = {"DisplayName": release.product, "DisplayVersion": release.version, "Publisher": release.vendor,
             "UninstallString": f'"{wine.uninstaller}"', "QuietUninstallString": f'"{wine.uninstaller}" /S'}
-    problems = [f"{name} is {wine.entry_value(name)!r}, want {value!r}" for name, value in want.items()
-                if wine.entry_value(name) != value]
+    values = wine.entry_values()
+    problems = [f"{name} is {values.get(name)!r}, want {value!r}" for name, value in want.items()
+                if values.get(name) != value]
     if not (wine.uninstaller_dir / "Uninstall.exe").is_file():
         problems.append(f"no uninstaller at {wine.uninstaller_dir}")
-    if wine.entry_count() != 1:
-        problems.append(f"{wine.entry_count()} entries named {release.product}")
+    count = wine.entry_count()
+    if count != 1:
+        problems.append(f"{count} entries named {release.product}")
     assert not problems, "\n".join(problems)
 
 
@@ -687,8 +692,9 @@ def silent_uninstall(release, wine):
     if wine.vendor_preset_dir.exists():
         left.append(str(wine.vendor_preset_dir))
     assert not left, "left behind:\n" + "\n".join(sorted(set(left)))
-    assert wine.entry_value("DisplayName") is None, "the uninstall entry is still there"
-    assert wine.entry_count() == 0, f"{wine.entry_count()} entries remain"
+    assert not wine.entry_values(), "the uninstall entry is still there"
+    count = wine.entry_count()
+    assert count == 0, f"{count} entries named {release.product} remain"
 
 
 def case_installer_uninstall(release):
@@ -707,7 +713,7 @@ def case_installer_upgrade(release):
     wine.run(earlier[0], "/S")
     stale = wine.installed_bundle() / "Contents/Resources/earlier-version-only.txt"
     assert stale.is_file(), "the earlier installer did not install"
-    assert wine.entry_value("DisplayVersion") != release.version, "the earlier installer is not earlier"
+    assert wine.entry_values().get("DisplayVersion") != release.version, "the earlier installer is not earlier"
     silent_install(release, wine, release.installer)
     bundle_is_the_build(release, wine)
     presets_are_the_built_ones(release, wine)
