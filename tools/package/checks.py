@@ -491,14 +491,15 @@ def case_zip_file_list(release):
 
 
 def case_sha256sums(release):
-    """SHA256SUMS covers the four artefacts and matches them."""
-    release.windows_facts()
+    """SHA256SUMS covers the artefacts (the four, or the Linux two where no Windows tree is built)
+    and matches them."""
     need_artefact(release.sums)
     listed = {}
     for line in release.sums.read_text(encoding="utf-8").splitlines():
         digest, name = line.split(maxsplit=1)
         listed[name.lstrip("*")] = digest
-    want = sorted(p.name for p in (release.deb, release.tarball, release.zip, release.installer))
+    made = [release.deb, release.tarball] + ([release.zip, release.installer] if windows_built(release) else [])
+    want = sorted(p.name for p in made)
     assert sorted(listed) == want, f"SHA256SUMS lists {sorted(listed)}, want {want}"
     for name, digest in listed.items():
         actual = hashlib.sha256((release.dist / name).read_bytes()).hexdigest()
@@ -514,6 +515,7 @@ class Wine:
     UNINSTALL_KEYS = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 
     def __init__(self, release):
+        release.windows_facts()
         need(f"{WINE}:wine64", "wineserver:wine", "wineboot:wine")
         self.release = release
         self.prefix = release.scratch / "wine"
