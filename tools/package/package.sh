@@ -55,7 +55,6 @@ version="$(fact "$facts" version)"
 product="$(fact "$facts" product)"
 package="$(fact "$facts" package)"
 vendor="$(fact "$facts" vendor)"
-maintainer="$(fact "$facts" maintainer)"
 vst3_name="$(fact "$facts" bundle_names vst3)"
 vst3_dir="$(fact "$facts" install vst3)"
 presets_dir="$(fact "$facts" install vst3_presets)"
@@ -79,6 +78,13 @@ if [ "$earlier" -eq 1 ]; then
     elif [ "$major" -gt 0 ]; then version="$((major - 1)).0.0"
     else die "no version is lower than $version"; fi
 fi
+
+deb="${package}_${version}_amd64.deb"
+tarball_top="$product-$version-linux-x86_64"
+tarball="$tarball_top.tar.gz"
+zip_top="$product-$version-windows-x64"
+zip="$zip_top.zip"
+installer="$product-$version-windows-x64-setup.exe"
 
 SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || stat -c %Y "$root/CMakeLists.txt")}"
 export SOURCE_DATE_EPOCH
@@ -118,25 +124,26 @@ make_deb() {
     fi
     cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/cpack" "${options[@]}" >"$log" 2>&1 \
         || { cat "$log" >&2; die "cpack -G DEB failed"; }
-    mv "$work/cpack/${package}_${version}_amd64.deb" "$out/"
+    mv "$work/cpack/$deb" "$out/"
 }
 
 #---------------------------------------------------------------------------------------------
 # Archives for installing by hand: a top folder with the bundle, presets, README and LICENSE.
+# Not CPack's TGZ and ZIP generators: they store entries in the order the file system lists them
+# (not by name), leave out the top folder's own entry, and the zip's entries carry the packer's
+# user and group ids; tar and zip here give sorted entries with nothing of the machine in them.
 make_tarball() {
-    local name="$product-$version-linux-x86_64"
-    install_into "$build_dir" archive "$work/tar/$name" --strip
-    settle "$work/tar/$name"
+    install_into "$build_dir" archive "$work/tar/$tarball_top" --strip
+    settle "$work/tar/$tarball_top"
     tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
-        -C "$work/tar" -cf - "$name" | gzip -9n >"$out/$name.tar.gz"
+        -C "$work/tar" -cf - "$tarball_top" | gzip -9n >"$out/$tarball"
 }
 
 make_zip() {
-    local name="$product-$version-windows-x64"
-    install_into "$windows_build_dir" archive "$work/zip/$name"
-    settle "$work/zip/$name"
-    rm -f "$out/$name.zip"
-    (cd "$work/zip" && find "$name" -print | sort | zip -q -X -9 -@ "$out/$name.zip")
+    install_into "$windows_build_dir" archive "$work/zip/$zip_top"
+    settle "$work/zip/$zip_top"
+    rm -f "$out/$zip"
+    (cd "$work/zip" && find "$zip_top" -print | sort | zip -q -X -9 -@ "$out/$zip")
 }
 
 # The installer holds what the zip holds; its licence page is the notices, then the GPL's text.
@@ -153,14 +160,10 @@ make_installer() {
     makensis -V2 -INPUTCHARSET UTF8 -DPRODUCT="$product" -DVERSION="$version" -DPUBLISHER="$vendor" -DBUNDLE="$stage/$vst3_name" \
         -DPRESETS="$stage/Presets" -DPRESET_REMOVAL="$work/nsis/preset-removal.nsh" \
         -DLICENSE="$work/nsis/LICENSE.txt" -DSIZE_KB="$size_kb" \
-        -DOUTFILE="$out/$product-$version-windows-x64-setup.exe" "$here/nuvlox.nsi" >/dev/null
+        -DOUTFILE="$out/$installer" "$here/nuvlox.nsi" >/dev/null
 }
 
 # One release in the folder: artefacts of other versions go.
-deb="${package}_${version}_amd64.deb"
-tarball="$product-$version-linux-x86_64.tar.gz"
-zip="$product-$version-windows-x64.zip"
-installer="$product-$version-windows-x64-setup.exe"
 if [ "$earlier" -eq 0 ]; then
     rm -f "$out/${package}"_*_amd64.deb "$out/$product"-*-linux-x86_64.tar.gz "$out/$product"-*-windows-x64.zip \
         "$out/$product"-*-windows-x64-setup.exe "$out/SHA256SUMS"
