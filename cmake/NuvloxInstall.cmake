@@ -1,7 +1,7 @@
 # What goes where: the one record of an installed Nuvlox, from which tools/package/package.sh
 # stages every release artefact with `cmake --install` (dates from SOURCE_DATE_EPOCH; `--strip`
 # strips the ELF files as Debian's own packages are). Included once every target it names exists,
-# after NUVLOX_MAN_PAGES is set (else the pages in tools/package/man are taken).
+# after NUVLOX_MAN_PAGES (the man pages the build writes) is set.
 #
 # Linux tree, folders relative to the prefix (/usr for the .deb, /usr/local by hand), from
 # cmake/NuvloxFacts.cmake:
@@ -20,6 +20,7 @@ set(nuvlox_notices_dir "${CMAKE_BINARY_DIR}/notices")
 
 # A text file installed with its dates filled in at install time (cmake/NuvloxInstallText.cmake):
 #   nuvlox_install_text(SOURCE DESTINATION COMPONENT [NAME name] [GZIP] [EXCLUDE_FROM_ALL])
+# (SOURCE is read when the install runs, and may name variables of the install script.)
 function(nuvlox_install_text source destination component)
     cmake_parse_arguments(PARSE_ARGV 3 arg "GZIP;EXCLUDE_FROM_ALL" "NAME" "")
     if(NOT arg_NAME)
@@ -30,7 +31,7 @@ function(nuvlox_install_text source destination component)
         set(exclude EXCLUDE_FROM_ALL)
     endif()
     install(CODE "
-        set(NUVLOX_TEXT_SOURCE [[${source}]])
+        set(NUVLOX_TEXT_SOURCE \"${source}\")
         set(NUVLOX_TEXT_NAME [[${arg_NAME}]])
         set(NUVLOX_TEXT_DESTINATION [[${destination}]])
         set(NUVLOX_TEXT_VERSION [[${PROJECT_VERSION}]])
@@ -148,13 +149,27 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         "${NUVLOX_INSTALL_LV2_DIR}/${NUVLOX_LV2_BUNDLE_NAME}/lib${PROJECT_NAME}.so")
     nuvlox_install_strip(system program FILES bin/nuvlox-render bin/nuvlox-inspect)
 
-    # The man pages: made with the version by the build where it makes them, else these.
-    if(NOT DEFINED NUVLOX_MAN_PAGES)
-        file(GLOB NUVLOX_MAN_PAGES "${nuvlox_package_dir}/man/*.1")
+    # The man pages (tools/manual). The build writes them dated by its own SOURCE_DATE_EPOCH or
+    # day; the install writes them again with its writer, dated as the rest of the package.
+    set(man_dir "${CMAKE_BINARY_DIR}/install-man")
+    if(TARGET nuvlox-man-pages)
+        install(CODE "
+            string(MD5 nuvlox_man_hash \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+            set(nuvlox_man_dir \"${man_dir}/\${nuvlox_man_hash}\")
+            file(MAKE_DIRECTORY \"\${nuvlox_man_dir}\")
+            execute_process(COMMAND [[$<TARGET_FILE:nuvlox-man-pages>]] \"\${nuvlox_man_dir}\" RESULT_VARIABLE result)
+            if(NOT result EQUAL 0)
+                message(FATAL_ERROR \"writing the man pages failed\")
+            endif()"
+            COMPONENT system)
     endif()
     foreach(page IN LISTS NUVLOX_MAN_PAGES)
+        get_filename_component(name "${page}" NAME)
         get_filename_component(section "${page}" EXT)
         string(SUBSTRING "${section}" 1 -1 section)
+        if(TARGET nuvlox-man-pages)
+            set(page "\${nuvlox_man_dir}/${name}")
+        endif()
         nuvlox_install_text("${page}" "share/man/man${section}" system GZIP)
     endforeach()
     set(nuvlox_doc "share/doc/${NUVLOX_PACKAGE_NAME}")
