@@ -12,7 +12,8 @@ set(NUVLOX_PYTHON /usr/bin/python3 CACHE FILEPATH "The python the test scripts r
 function(nuvlox_add_script_tests prefix script)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LABELS;ARGS;PROPERTIES")
     get_filename_component(script "${script}" ABSOLUTE)
-    execute_process(COMMAND "${NUVLOX_PYTHON}" "${script}" --list
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/support"
+            PYTHONDONTWRITEBYTECODE=1 "${NUVLOX_PYTHON}" "${script}" --list
         WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
         OUTPUT_VARIABLE names RESULT_VARIABLE result ERROR_VARIABLE errors)
     if(NOT result EQUAL 0)
