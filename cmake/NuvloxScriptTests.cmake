@@ -12,7 +12,6 @@ set(NUVLOX_PYTHON /usr/bin/python3 CACHE FILEPATH "The python the test scripts r
 function(nuvlox_add_script_tests prefix script)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LABELS;ARGS;PROPERTIES")
     get_filename_component(script "${script}" ABSOLUTE)
-    # Listed as they run: with the shared nuvloxtest package on the path.
     execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/support"
             PYTHONDONTWRITEBYTECODE=1 "${NUVLOX_PYTHON}" "${script}" --list
         WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
