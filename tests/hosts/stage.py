@@ -146,7 +146,6 @@ class Stage:
         self.render_tool, self.render_plugin = Path(facts["tools"]["render"]), Path(facts["bundles"]["vst3"])
         self.presets = lv2state.factory_presets(facts["factory_presets"]["source"])
         cases.need_modules(("numpy", "python3-numpy"))
-        cases.need_programs(("sordi", "sordi"))
         for path, what in ((self.bundle, "the LV2 bundle"), (self.render_tool, "nuvlox-render"),
                            (self.render_plugin, "the VST3 bundle")):
             check(path.exists(), f"{what} {path} is not built")
@@ -178,6 +177,7 @@ class Stage:
         return samples
 
     def lv2_data(self):
+        cases.need_programs(("sordi", "sordi"))
         return bundle_triples(self.bundle)
 
     # -- Audacity ---------------------------------------------------------------------------
