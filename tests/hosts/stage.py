@@ -17,7 +17,6 @@ own HOME, X server and /tmp, so they run beside each other; the jalv cases share
 
 import os
 import re
-import shutil
 import subprocess
 import time
 from pathlib import Path
