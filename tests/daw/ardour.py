@@ -30,17 +30,21 @@ class Ardour:
         self.retries = []  # what hung and was tried again
         self.env = scratch.environment(self.home, **(env_extra or {}))
 
+    @property
+    def config_file(self):
+        return self.home / ".config" / "ardour7" / "config"
+
     def configure(self, plugin_config):
         """Writes the configuration every program of this HOME reads: the Dummy backend shown,
         and the options plugin_config names (where to find the plug-in)."""
-        config_dir = self.home / ".config" / "ardour7"
+        config_dir = self.config_file.parent
         config_dir.mkdir(parents=True, exist_ok=True)
         options = {"hide-dummy-backend": "0", **plugin_config}
         root = ET.Element("Ardour")
         config = ET.SubElement(root, "Config")
         for name, value in options.items():
             ET.SubElement(config, "Option", name=name, value=value)
-        ET.ElementTree(root).write(config_dir / "config", encoding="UTF-8", xml_declaration=True)
+        ET.ElementTree(root).write(self.config_file, encoding="UTF-8", xml_declaration=True)
 
     def _run(self, argv, what, env=None, retry=False):
         """run_bounded, and for a step that changes nothing on disk, once more after a hang.

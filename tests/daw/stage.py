@@ -185,6 +185,7 @@ class Stage:
         if left:
             print("killed what an earlier run left running: " + " | ".join(left))
         home.fresh(self.folder)
+        home.environment(self.ardour.home)  # its folders, made again
         (self.folder / "presets").mkdir()
         self.ardour.configure(self.form.config(self.bundle))
         impulse_file(self.impulse_path)
@@ -304,7 +305,7 @@ def home_case(stage):
 def vst3_scan(stage):
     """Ardour's scanner reads the bundle's factory and caches what it found, which Ardour's
     other programs then read."""
-    stage.need(stage.ardour.home, "vst3.home")
+    stage.need(stage.ardour.config_file, "vst3.home")
     out = stage.ardour.scan_vst3(stage.bundle)
     (stage.folder / "scan.log").write_text(out)
 
@@ -341,7 +342,7 @@ def session_case(stage):
     one Ardour process; then the input file on the track, the session range its length."""
     if stage.form.name == "vst3":
         stage.need(stage.folder / "scan.log", "vst3.scan")
-    stage.need(stage.ardour.home, f"{stage.form.name}.home")
+    stage.need(stage.ardour.config_file, f"{stage.form.name}.home")
     if stage.main.exists():
         shutil.rmtree(stage.main)
     stage.lua("create", stage.main, *stage.set_args(VAEL=0.375, WET=1))
