@@ -521,8 +521,18 @@ def case(form, function):
 def add_options(parser):
     parser.add_argument("--work", help="the scratch folder, a folder per form in it "
                         "(default: tests/daw in the build folder)")
+    parser.add_argument("--forms", default=",".join(CASES), help="the forms whose cases are listed (this build's)")
 
 
 if __name__ == "__main__":
-    cases.run({f"{form}.{name}": case(form, function) for form, table in CASES.items() for name, function in table},
+    import argparse
+
+    # The forms the build makes decide the table, so they are read first.
+    early = argparse.ArgumentParser(add_help=False)
+    add_options(early)
+    forms = [f for f in early.parse_known_args()[0].forms.split(",") if f]
+    unknown = sorted(set(forms) - set(CASES))
+    if unknown:
+        early.error(f"no plug-in form {', '.join(unknown)}; the forms: {', '.join(CASES)}")
+    cases.run({f"{form}.{name}": case(form, function) for form in forms for name, function in CASES[form]},
               add_options=add_options, description=__doc__)
