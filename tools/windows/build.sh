@@ -22,8 +22,7 @@ screenshot="$build_dir/nuvlox-editor.png"
 
 say() { printf 'windows: %s\n' "$*" >&2; }
 
-# shellcheck source=../../cmake/configure.sh
-. "$root/cmake/configure.sh"
+configure_dir() { cmake --preset windows -B "$@" >"$1/configure.log" || { cat "$1/configure.log" >&2; return 1; }; }
 
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine xvfb-run; do
     command -v "$tool" >/dev/null || { say "$tool is missing: run ./nuvlox windows"; exit 1; }
