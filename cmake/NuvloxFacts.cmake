@@ -13,6 +13,11 @@ set(NUVLOX_BUNDLE_ID "com.gravok-plugins.nuvlox")
 set(NUVLOX_VST3_CATEGORIES Fx Delay)
 # What LV2 hosts store in their projects to find the plug-in again: it never changes once released.
 set(NUVLOX_LV2_URI "https://gravok-plugins.com/lv2/nuvlox")
+# The Debian package's name, and who answers for it and the notices (the default is a
+# placeholder: a published package sets its own, e.g. -DNUVLOX_MAINTAINER="Name <address>").
+set(NUVLOX_PACKAGE_NAME nuvlox)
+set(NUVLOX_MAINTAINER "${NUVLOX_COMPANY_NAME} <nuvlox@gravok.invalid>" CACHE STRING
+    "The maintainer the Debian package and the copyright files name")
 set(NUVLOX_IDENTITY_DEFINITIONS
     NUVLOX_PRODUCT_NAME="${PROJECT_NAME}"
     NUVLOX_VERSION="${PROJECT_VERSION}"
@@ -80,6 +85,8 @@ function(nuvlox_write_facts)
   \"product\": \"${PROJECT_NAME}\",
   \"version\": \"${PROJECT_VERSION}\",
   \"vendor\": \"${NUVLOX_COMPANY_NAME}\",
+  \"package\": \"${NUVLOX_PACKAGE_NAME}\",
+  \"maintainer\": \"${NUVLOX_MAINTAINER}\",
   \"manufacturer_code\": \"${NUVLOX_MANUFACTURER_CODE}\",
   \"plugin_code\": \"${NUVLOX_PLUGIN_CODE}\",
   \"vst3_categories\": ${categories},
