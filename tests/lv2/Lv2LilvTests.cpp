@@ -3,7 +3,6 @@
 #include "KnownTaps.h"
 #include "LilvHost.h"
 #include "NuvloxFactoryPresets.h"
-#include "KnownTaps.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -51,10 +50,12 @@ TEST (Lv2Tools, Lv2infoListsThePluginItsPortsAndParameters)
     std::string info;
     ASSERT_EQ (run (withBuiltBundleOnly ("lv2info " + shellQuoted (uri)), info), 0) << info;
 
-    for (const auto* expected : { "\tName:              Nuvlox\n", "\tClass:             Plugin\n",
-                                  "\tAuthor:            Gravok Plugins\n", "Has latency:       yes",
-                                  "http://lv2plug.in/ns/extensions/ui#X11UI",
-                                  "http://lv2plug.in/ns/ext/state#interface" })
+    for (const std::string expected : { std::string ("\tName:              ") + NUVLOX_PRODUCT_NAME + "\n",
+                                        std::string ("\tClass:             Plugin\n"),
+                                        std::string ("\tAuthor:            ") + NUVLOX_COMPANY_NAME + "\n",
+                                        std::string ("Has latency:       yes"),
+                                        std::string ("http://lv2plug.in/ns/extensions/ui#X11UI"),
+                                        std::string ("http://lv2plug.in/ns/ext/state#interface") })
         EXPECT_NE (info.find (expected), std::string::npos) << expected << "\nin:\n" << info;
 
     // Stereo audio in and out, the control atom ports for the parameters, the latency report, and
@@ -405,7 +406,7 @@ TEST_F (LilvHosted, StateRoundTripsThroughLilvIntoAFreshInstance)
     in[0] = 1.0f;
     fresh->process (in.data(), in.data(), left.data(), right.data(), 2048);
     EXPECT_EQ (left[0], 0.0f);
-    EXPECT_NEAR (left[1279], 0.7f * 0.7f * 0.41666666f, 1e-6f);
+    EXPECT_NEAR (left[(size_t) knownTaps::left[0]], 0.7f * 0.7f * knownTaps::fullScale, 1e-6f);
 }
 
 // The factory presets as an LV2 host finds and loads them: related to the plug-in, each resource

@@ -423,8 +423,8 @@ TEST_F (RenderTool, WithoutPluginFindsTheInstalledBundle)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto audio = readAudio (out);
         ASSERT_EQ (audio.samples.getNumChannels(), 2);
-        expectChannel (audio, 0, expectedResponse (0, 1.0f, 0.104166664f), 0.0f);
-        expectChannel (audio, 1, expectedResponse (1, 1.0f, 0.104166664f), 0.0f);
+        expectChannel (audio, 0, expectedResponse (0, 1.0f, knownTaps::atHalfAperture), 0.0f);
+        expectChannel (audio, 1, expectedResponse (1, 1.0f, knownTaps::atHalfAperture), 0.0f);
     }
 }
 

@@ -127,9 +127,10 @@ def same_list(expected, actual, what):
             difflib.unified_diff(expected, actual, "intended", "actual", lineterm="")))
 
 
-def expected_list(name, top=""):
+def expected_list(name, release, top=""):
+    """An intended file list; @TOP@ is the archive's top folder, @VENDOR@ the vendor's name."""
     lines = (HERE / name).read_text(encoding="utf-8").splitlines()
-    return [line.replace("@TOP@", top) for line in lines]
+    return [line.replace("@TOP@", top).replace("@VENDOR@", release.vendor) for line in lines]
 
 
 def need_artefact(path):
@@ -227,7 +228,7 @@ def case_deb_file_list(release):
     need_artefact(release.deb)
     listing = run(["dpkg-deb", "-c", release.deb]).stdout.splitlines()
     actual = [re.sub(r"^(\S+) +(\S+ +){4}", r"\1 ", line) for line in listing]
-    same_list(expected_list("deb-contents.txt"), actual, "the .deb's file list")
+    same_list(expected_list("deb-contents.txt", release), actual, "the .deb's file list")
 
 
 def case_deb_control_fields(release):
@@ -440,7 +441,7 @@ def case_tarball_file_list(release):
     need_artefact(release.tarball)
     with tarfile.open(release.tarball) as tar:
         actual = [m.name + ("/" if m.isdir() else "") for m in tar.getmembers()]
-    same_list(expected_list("tar-contents.txt", release.tarball_top), actual, "the tarball's file list")
+    same_list(expected_list("tar-contents.txt", release, release.tarball_top), actual, "the tarball's file list")
 
 
 def case_tarball_copyright_is_the_debs(release):
@@ -487,7 +488,7 @@ def case_zip_file_list(release):
     need_artefact(release.zip)
     with zipfile.ZipFile(release.zip) as z:
         actual = z.namelist()
-    same_list(expected_list("zip-contents.txt", release.zip_top), actual, "the zip's file list")
+    same_list(expected_list("zip-contents.txt", release, release.zip_top), actual, "the zip's file list")
 
 
 def case_sha256sums(release):
