@@ -192,18 +192,18 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_STRIP_FILES ON)
     set(CPACK_PACKAGE_NAME ${NUVLOX_PACKAGE_NAME})
     set(CPACK_PACKAGE_VENDOR "${NUVLOX_COMPANY_NAME}")
-    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "six-tap stereo delay effect (VST3 plug-in)")
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "six-tap stereo delay effect (VST3 and LV2 plug-in)")
     set(CPACK_PACKAGE_DESCRIPTION "\
-${PROJECT_NAME} is a VST3 audio effect: a feed-forward six-tap stereo delay. The
-input, folded to mono, feeds one delay line read back at 29, 47 and 83 ms
-(left) and 37, 61 and 107 ms (right), scaled by the square of the aperture
-parameter; a switch mutes the dry signal. Its editor is drawn from
-cut-paper pictures.
+${PROJECT_NAME} is an audio effect plug-in (VST3 and LV2): a feed-forward
+six-tap stereo delay. The input, folded to mono, feeds one delay line read
+back at 29, 47 and 83 ms (left) and 37, 61 and 107 ms (right), scaled by the
+square of the aperture parameter; a switch mutes the dry signal. Its editor
+is drawn from cut-paper pictures.
 
-The plug-in is installed into /usr/${NUVLOX_INSTALL_VST3_DIR}, where VST3 hosts on Linux look
-for it. The package also holds nuvlox-render, which runs audio files through
-the plug-in without a DAW, and nuvlox-inspect, which shows what a host sees
-of it.")
+The VST3 bundle is installed into /usr/${NUVLOX_INSTALL_VST3_DIR} and the LV2 bundle into
+/usr/${NUVLOX_INSTALL_LV2_DIR}, where hosts on Linux look for them. The package also
+holds nuvlox-render, which runs audio files through the plug-in without a
+DAW, and nuvlox-inspect, which shows what a host sees of it.")
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NUVLOX_MAINTAINER}")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)

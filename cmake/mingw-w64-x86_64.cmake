@@ -18,7 +18,7 @@ set(CMAKE_AR ${NUVLOX_MINGW_TRIPLE}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${NUVLOX_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
 
 # Target libraries and headers come from the MinGW sysroot and from the prefix our image
-# libraries are installed into (NUVLOX_WINDOWS_DEPS, passed by the build script); programs
+# libraries are installed into (NUVLOX_WINDOWS_DEPS, which the windows preset passes); programs
 # (juceaide, cmake itself) from the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${NUVLOX_MINGW_TRIPLE})
 if(DEFINED NUVLOX_WINDOWS_DEPS)

@@ -85,7 +85,7 @@ class Release:
         path = self.windows_build / "nuvlox-facts.json"
         if not path.is_file():
             raise Skip(f"the Windows tree {self.windows_build} is not configured (./nuvlox windows, "
-                       "or set NUVLOX_WINDOWS_BUILD_DIR)")
+                       "or configure this tree with -DNUVLOX_WINDOWS_BUILD_DIR=...)")
         with open(path, encoding="utf-8") as f:
             facts = json.load(f)
         bundle = Path(facts["bundles"]["vst3"])
