@@ -73,6 +73,9 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #endif
 #endif
 
+// Nuvlox: only debug builds report; in a release build the stream below allocated on the audio
+// thread at the first block, for a message nobody reads.
+#if JUCE_DEBUG
 #define FIXME(x)                                                                                   \
     {                                                                                              \
         static bool onetime_ = false;                                                              \
@@ -85,6 +88,9 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
         jassert(onetime_);                                                                         \
         onetime_ = true;                                                                           \
     }
+#else
+#define FIXME(x)
+#endif
 
 #if CLAP_SUPPORTS_CUSTOM_FACTORY
 extern const void *JUCE_CALLTYPE clapJuceExtensionCustomFactory(const char *);
@@ -555,7 +561,14 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
         return true;
     }
 
-    void reset() noexcept override { processor->reset(); }
+    // Nuvlox: CLAP's reset clears all buffers and processing state, as an activation does;
+    // JUCE's reset() stays what the VST3 client calls when processing stops (nothing is cleared
+    // there), so the processor is prepared again at the rate and block size it was activated with.
+    void reset() noexcept override
+    {
+        processor->reset();
+        processor->prepareToPlay(processor->getSampleRate(), processor->getBlockSize());
+    }
 
   public:
     bool implementsTimerSupport() const noexcept override { return true; }
@@ -935,6 +948,9 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
     {
         if (processorAsClapProperties)
             processorAsClapProperties->is_clap_active = false;
+        // Nuvlox: JUCE pairs every prepareToPlay with a releaseResources, as its VST3 client does
+        // at deactivation.
+        processor->releaseResources();
     }
 
     /* CLAP API */
@@ -1504,6 +1520,11 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 
     void paramSetValueAndNotifyIfChanged(JUCEParameterVariant &param, float newValue)
     {
+        // Nuvlox: a value that is no number is ignored, not handed to the parameter (a NaN passes
+        // JUCE's range clamps and would reach the audio as NaN).
+        if (!std::isfinite(newValue))
+            return;
+
         newValue = getNormalisedParameterValue(param, newValue);
 
         JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wfloat-equal")
