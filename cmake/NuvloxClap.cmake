@@ -2,6 +2,9 @@
 # clap-juce-extensions (third_party/clap-juce-extensions; JUCE builds no CLAP of its own).
 # Included from the top-level build once the plug-in target exists.
 
+# The CLAP headers, for the tests' own host and clap-info too.
+set(NUVLOX_CLAP_HEADERS "${PROJECT_SOURCE_DIR}/third_party/clap-juce-extensions/clap-libs/clap/include")
+
 add_subdirectory("${PROJECT_SOURCE_DIR}/third_party/clap-juce-extensions"
     "${CMAKE_BINARY_DIR}/clap-juce-extensions" EXCLUDE_FROM_ALL)
 
