@@ -50,3 +50,25 @@ add_custom_target(install-clap
     DEPENDS Nuvlox_CLAP
     COMMENT "Installing ${NUVLOX_CLAP_BUNDLE_NAME}"
     VERBATIM)
+
+if(MINGW)
+    # The Windows module under wine, met as a Windows CLAP host meets it (tests/clap/ClapWinProbe.cpp).
+    add_executable(nuvlox-clap-win-probe
+        "${PROJECT_SOURCE_DIR}/tests/clap/ClapWinProbe.cpp"
+        "${PROJECT_SOURCE_DIR}/tests/clap/ClapHost.cpp")
+    target_include_directories(nuvlox-clap-win-probe PRIVATE "${NUVLOX_CLAP_HEADERS}")
+    target_link_libraries(nuvlox-clap-win-probe PRIVATE NuvloxTestSupport)
+    target_link_options(nuvlox-clap-win-probe PRIVATE -static -static-libgcc -static-libstdc++)
+    add_dependencies(nuvlox-clap-win-probe Nuvlox_CLAP)
+
+    # Run under 64-bit wine, in a wine prefix of its own, wherever this tree's tests are enabled.
+    find_program(NUVLOX_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+    find_program(NUVLOX_WINE64 wine64)
+    if(NUVLOX_WINE64)
+        add_test(NAME ClapWindows.probe
+            COMMAND "${CMAKE_COMMAND}" -E env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-clap" WINEDEBUG=-all
+                    "WINEDLLOVERRIDES=mscoree,mshtml=" "${NUVLOX_WINE64}"
+                    "$<TARGET_FILE:nuvlox-clap-win-probe>" "Z:$<TARGET_FILE:Nuvlox_CLAP>")
+        set_tests_properties(ClapWindows.probe PROPERTIES LABELS "windows;clap" TIMEOUT 300)
+    endif()
+endif()

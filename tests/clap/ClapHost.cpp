@@ -1,20 +1,42 @@
 #include "ClapHost.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 
+namespace
+{
+#ifdef _WIN32
+void* openLibrary (const std::string& path) { return (void*) LoadLibraryA (path.c_str()); }
+void* symbol (void* library, const char* name) { return (void*) GetProcAddress ((HMODULE) library, name); }
+void closeLibrary (void* library) { FreeLibrary ((HMODULE) library); }
+std::string openError() { return "LoadLibrary failed with error " + std::to_string (GetLastError()); }
+#else
+void* openLibrary (const std::string& path) { return dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* symbol (void* library, const char* name) { return dlsym (library, name); }
+void closeLibrary (void* library) { dlclose (library); }
+std::string openError()
+{
+    const char* why = dlerror();
+    return why != nullptr ? why : "dlopen failed";
+}
+#endif
+} // namespace
+
 ClapModule::ClapModule (const std::string& path)
 {
-    handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle = openLibrary (path);
     if (handle == nullptr)
     {
-        const char* why = dlerror();
-        problem = why != nullptr ? why : "dlopen failed";
+        problem = openError();
         return;
     }
-    entryPoint = static_cast<const clap_plugin_entry*> (dlsym (handle, "clap_entry"));
+    entryPoint = static_cast<const clap_plugin_entry*> (symbol (handle, "clap_entry"));
     if (entryPoint == nullptr)
     {
         problem = "no clap_entry";
@@ -43,7 +65,7 @@ ClapModule::~ClapModule()
     if (initialised)
         entryPoint->deinit();
     if (handle != nullptr)
-        dlclose (handle);
+        closeLibrary (handle);
 }
 
 //==============================================================================
