@@ -26,6 +26,17 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         "${PROJECT_SOURCE_DIR}/cmake/clap-exports.map")
 endif()
 
+if(WIN32)
+    # The VST3 module's version resource, where the build writes one (cmake/NuvloxWindows.cmake),
+    # and with MinGW its manifest.
+    if(EXISTS "${CMAKE_BINARY_DIR}/NuvloxVersion.rc")
+        target_sources(Nuvlox_CLAP PRIVATE "${CMAKE_BINARY_DIR}/NuvloxVersion.rc")
+    endif()
+    if(MINGW)
+        target_sources(Nuvlox_CLAP PRIVATE "${PROJECT_SOURCE_DIR}/Source/Windows/NuvloxManifest.rc")
+    endif()
+endif()
+
 if(MINGW)
     # As the VST3 module: the runtime linked in, a GUI-subsystem DLL, only the entry exported,
     # no symbol tables in a release, no link time in the header.
