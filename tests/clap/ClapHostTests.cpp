@@ -175,6 +175,14 @@ TEST_F (ClapHosted, ImpulseMatchesTheVst3RenderSampleForSample)
 
         EXPECT_EQ (differingSamples (left, vst3[0], frames), 0);
         EXPECT_EQ (differingSamples (right, vst3[1], frames), 0);
+
+        // The same in place, as hosts that hand over one buffer for input and output do.
+        auto inPlace = create (70.0, wet);
+        std::vector<float> both[2] { in, in };
+        inPlace->processAll (both[0].data(), both[1].data(), both[0].data(), both[1].data(), (uint32_t) frames);
+        EXPECT_EQ (differingSamples (both[0], vst3[0], frames), 0);
+        EXPECT_EQ (differingSamples (both[1], vst3[1], frames), 0);
+
         const float tap = 0.7f * 0.7f * knownTaps::fullScale;
         EXPECT_NEAR (left[(size_t) knownTaps::left[2]], tap, 1e-6f);
         EXPECT_NEAR (right[(size_t) knownTaps::right[2]], tap, 1e-6f);
