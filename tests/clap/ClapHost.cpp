@@ -7,7 +7,12 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+
+#ifndef _WIN32
+#include <poll.h>
+#endif
 
 namespace
 {
@@ -120,8 +125,23 @@ struct ReadStream
 };
 } // namespace
 
-ClapInstance::ClapInstance (const ClapModule& module, const std::string& pluginId)
+namespace
 {
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+ClapInstance::ClapInstance (const ClapModule& module, const std::string& pluginId, HostFeatures hostFeatures)
+    : features (hostFeatures)
+{
+    hostTimers.register_timer = registerTimer;
+    hostTimers.unregister_timer = unregisterTimer;
+    hostFds.register_fd = registerFd;
+    hostFds.modify_fd = modifyFd;
+    hostFds.unregister_fd = unregisterFd;
+
     host.clap_version = CLAP_VERSION;
     host.host_data = this;
     host.name = "Nuvlox test host";
@@ -153,6 +173,85 @@ ClapInstance::ClapInstance (const ClapModule& module, const std::string& pluginI
     paramsExt = static_cast<const clap_plugin_params*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS));
     stateExt = static_cast<const clap_plugin_state*> (plugin->get_extension (plugin, CLAP_EXT_STATE));
     audioPortsExt = static_cast<const clap_plugin_audio_ports*> (plugin->get_extension (plugin, CLAP_EXT_AUDIO_PORTS));
+    guiExt = static_cast<const clap_plugin_gui*> (plugin->get_extension (plugin, CLAP_EXT_GUI));
+    timerExt = static_cast<const clap_plugin_timer_support*> (plugin->get_extension (plugin, CLAP_EXT_TIMER_SUPPORT));
+    fdExt = static_cast<const clap_plugin_posix_fd_support*> (plugin->get_extension (plugin, CLAP_EXT_POSIX_FD_SUPPORT));
+}
+
+void ClapInstance::idle()
+{
+    if (plugin == nullptr)
+        return;
+    if (callbackRequested)
+    {
+        callbackRequested = false;
+        plugin->on_main_thread (plugin);
+    }
+    const auto now = nowMs();
+    for (size_t i = 0; i < timers.size(); ++i)
+        if (timers[i].dueMs <= now && timerExt != nullptr)
+        {
+            timers[i].dueMs = now + timers[i].periodMs;
+            const auto id = timers[i].id;
+            timerExt->on_timer (plugin, id); // may change the list
+        }
+#ifndef _WIN32
+    if (fdExt != nullptr && ! fds.empty())
+    {
+        std::vector<pollfd> watched;
+        for (const auto& [fd, flags] : fds)
+            watched.push_back ({ fd, (short) (((flags & CLAP_POSIX_FD_READ) != 0 ? POLLIN : 0) | ((flags & CLAP_POSIX_FD_WRITE) != 0 ? POLLOUT : 0)), 0 });
+        if (poll (watched.data(), (nfds_t) watched.size(), 0) > 0)
+            for (const auto& w : watched)
+                if (w.revents != 0)
+                    fdExt->on_fd (plugin, w.fd, ((w.revents & POLLIN) != 0 ? CLAP_POSIX_FD_READ : 0) | ((w.revents & POLLOUT) != 0 ? CLAP_POSIX_FD_WRITE : 0) | ((w.revents & (POLLERR | POLLHUP)) != 0 ? CLAP_POSIX_FD_ERROR : 0));
+    }
+#endif
+}
+
+bool ClapInstance::registerTimer (const clap_host* h, uint32_t periodMs, clap_id* timerId)
+{
+    auto& self = instanceOf (h);
+    *timerId = self.nextTimerId++;
+    self.timers.push_back ({ *timerId, periodMs, nowMs() + periodMs });
+    return true;
+}
+
+bool ClapInstance::unregisterTimer (const clap_host* h, clap_id timerId)
+{
+    auto& timers = instanceOf (h).timers;
+    const auto before = timers.size();
+    timers.erase (std::remove_if (timers.begin(), timers.end(), [&] (const Timer& t) { return t.id == timerId; }), timers.end());
+    return timers.size() != before;
+}
+
+bool ClapInstance::registerFd (const clap_host* h, int fd, clap_posix_fd_flags_t flags)
+{
+    auto& fds = instanceOf (h).fds;
+    for (const auto& entry : fds)
+        if (entry.first == fd)
+            return false;
+    fds.emplace_back (fd, flags);
+    return true;
+}
+
+bool ClapInstance::modifyFd (const clap_host* h, int fd, clap_posix_fd_flags_t flags)
+{
+    for (auto& entry : instanceOf (h).fds)
+        if (entry.first == fd)
+        {
+            entry.second = flags;
+            return true;
+        }
+    return false;
+}
+
+bool ClapInstance::unregisterFd (const clap_host* h, int fd)
+{
+    auto& fds = instanceOf (h).fds;
+    const auto before = fds.size();
+    fds.erase (std::remove_if (fds.begin(), fds.end(), [&] (const auto& e) { return e.first == fd; }), fds.end());
+    return fds.size() != before;
 }
 
 ClapInstance::~ClapInstance()
@@ -354,7 +453,19 @@ bool ClapInstance::loadState (const std::vector<uint8_t>& bytes, uint32_t chunk,
     return stateExt->load (plugin, &stream.stream);
 }
 
-const void* ClapInstance::getExtension (const clap_host*, const char*) { return nullptr; }
+const void* ClapInstance::getExtension (const clap_host* h, const char* id)
+{
+    auto& self = instanceOf (h);
+    if (! self.features.timersAndFds)
+        return nullptr;
+    if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
+        return &self.hostTimers;
+#ifndef _WIN32
+    if (std::strcmp (id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
+        return &self.hostFds;
+#endif
+    return nullptr;
+}
 void ClapInstance::requestRestart (const clap_host* h) { instanceOf (h).restartRequested = true; }
 void ClapInstance::requestProcess (const clap_host* h) { instanceOf (h).processRequested = true; }
 void ClapInstance::requestCallback (const clap_host* h) { instanceOf (h).callbackRequested = true; }
@@ -370,8 +481,20 @@ const clap_event_header_t* ClapInstance::inGet (const clap_input_events* list, u
     return index < self.eventCount ? &self.events[index].header : nullptr;
 }
 
-bool ClapInstance::outTryPush (const clap_output_events* list, const clap_event_header_t*)
+bool ClapInstance::outTryPush (const clap_output_events* list, const clap_event_header_t* event)
 {
-    ++static_cast<ClapInstance*> (list->ctx)->outputEvents;
+    auto& self = *static_cast<ClapInstance*> (list->ctx);
+    ++self.outputEvents;
+    if (event->space_id == CLAP_CORE_EVENT_SPACE_ID && event->type == CLAP_EVENT_PARAM_VALUE
+        && event->size >= sizeof (clap_event_param_value))
+    {
+        const auto& value = *reinterpret_cast<const clap_event_param_value*> (event);
+        if (self.sentCount == maxSent)
+        {
+            std::move (self.sent.begin() + 1, self.sent.end(), self.sent.begin());
+            --self.sentCount;
+        }
+        self.sent[self.sentCount++] = { event->time, value.param_id, value.value };
+    }
     return true;
 }

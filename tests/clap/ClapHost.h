@@ -10,8 +10,9 @@
 
 // A bare CLAP host: the plug-in file opened with the platform loader and its entry initialised,
 // one instance driven as a host's engine drives it, with nothing but the CLAP headers (no JUCE,
-// no helpers of the plug-in's own). The host offers no extensions of its own, as the simplest
-// hosts do; the plug-in must work without them.
+// no helpers of the plug-in's own). By default the host offers no extensions of its own, as the
+// simplest hosts do, and the plug-in must work without them; an editor needs a host's timers
+// and file-descriptor watch to run its event loop, which HostFeatures adds.
 class ClapModule final
 {
 public:
@@ -34,6 +35,12 @@ private:
     std::string problem;
 };
 
+struct HostFeatures
+{
+    // clap.timer-support and clap.posix-fd-support, served by idle().
+    bool timersAndFds = false;
+};
+
 // A parameter value event as the host queues it for the next block.
 struct ParamEvent
 {
@@ -49,7 +56,7 @@ public:
     static constexpr size_t maxEvents = 64;
 
     // Created and initialised, not yet activated.
-    ClapInstance (const ClapModule&, const std::string& pluginId);
+    ClapInstance (const ClapModule&, const std::string& pluginId, HostFeatures = {});
     ~ClapInstance();
 
     ClapInstance (const ClapInstance&) = delete;
@@ -75,6 +82,11 @@ public:
     std::optional<std::string> valueToText (clap_id, double value) const;
     std::optional<double> textToValue (clap_id, const std::string& text) const;
     const clap_plugin_audio_ports* audioPorts() const noexcept { return audioPortsExt; }
+    const clap_plugin_gui* gui() const noexcept { return guiExt; }
+
+    // One turn of a host's main loop: the plug-in's timers that are due, its file descriptors
+    // that are ready, and on_main_thread when it asked for it.
+    void idle();
 
     // Queues a parameter value event for the next block (or flush); queuing never allocates and
     // keeps the events in time order, as CLAP requires. Beyond maxEvents an event is dropped.
@@ -99,6 +111,10 @@ public:
     // What the plug-in asked of the host since the last look.
     bool callbackRequested = false, restartRequested = false, processRequested = false;
     int outputEvents = 0;
+    // The last parameter value events the plug-in sent (an editor's changes), oldest first.
+    static constexpr size_t maxSent = 16;
+    std::array<ParamEvent, maxSent> sent {};
+    size_t sentCount = 0;
 
 private:
     static const void* getExtension (const clap_host*, const char*);
@@ -110,6 +126,28 @@ private:
     static bool outTryPush (const clap_output_events*, const clap_event_header_t*);
 
     void fillInputEvents();
+
+    static bool registerTimer (const clap_host*, uint32_t periodMs, clap_id* timerId);
+    static bool unregisterTimer (const clap_host*, clap_id timerId);
+    static bool registerFd (const clap_host*, int fd, clap_posix_fd_flags_t);
+    static bool modifyFd (const clap_host*, int fd, clap_posix_fd_flags_t);
+    static bool unregisterFd (const clap_host*, int fd);
+
+    HostFeatures features;
+    clap_host_timer_support hostTimers {};
+    clap_host_posix_fd_support hostFds {};
+    struct Timer
+    {
+        clap_id id;
+        uint32_t periodMs;
+        int64_t dueMs;
+    };
+    std::vector<Timer> timers;
+    clap_id nextTimerId = 1;
+    std::vector<std::pair<int, clap_posix_fd_flags_t>> fds;
+    const clap_plugin_gui* guiExt = nullptr;
+    const clap_plugin_timer_support* timerExt = nullptr;
+    const clap_plugin_posix_fd_support* fdExt = nullptr;
 
     clap_host host {};
     const clap_plugin* plugin = nullptr;
