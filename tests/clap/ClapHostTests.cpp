@@ -1,5 +1,6 @@
 // The CLAP form through a bare CLAP host of our own: the same engine, parameters and state as the
-// VST3 form, which nuvlox-render hosts for comparison.
+// VST3 form, which nuvlox-render hosts for comparison. The plug-in is the one this build made, or
+// NUVLOX_CLAP from the environment (the one inside a package, say).
 
 #include "ClapHost.h"
 #include "KnownTaps.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -20,7 +22,13 @@ using namespace lv2test;
 
 namespace
 {
-const std::string clapFile = NUVLOX_CLAP_BUNDLE;
+std::string fromEnvironment (const char* name, const char* otherwise)
+{
+    const char* value = std::getenv (name);
+    return value != nullptr && *value != 0 ? value : otherwise;
+}
+
+const std::string clapFile = fromEnvironment ("NUVLOX_CLAP", NUVLOX_CLAP_BUNDLE);
 const std::string pluginId = NUVLOX_CLAP_ID;
 constexpr double rate = knownTaps::sampleRate;
 

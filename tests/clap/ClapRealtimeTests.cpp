@@ -1,7 +1,8 @@
 // The CLAP form on a host's audio thread with every heap call counted, the module's included:
 // this program replaces the process's allocator and exports it, and links no JUCE of its own.
 // Parameter value events arrive in every block, at offsets inside it; now and then the host
-// resets the plug-in, as CLAP hosts do on a transport jump.
+// resets the plug-in, as CLAP hosts do on a transport jump. The plug-in is the one this build
+// made, or NUVLOX_CLAP from the environment.
 #include "AllocationCounter.h"
 #include "ClapHost.h"
 
@@ -11,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +22,10 @@ using nuvlox::testing::ThreadAllocationCounter;
 
 namespace
 {
+const std::string clapFile = [] {
+    const char* value = std::getenv ("NUVLOX_CLAP");
+    return std::string (value != nullptr && *value != 0 ? value : NUVLOX_CLAP_BUNDLE);
+}();
 constexpr double rate = 48000.0;
 constexpr int blocks = 4000;
 constexpr uint32_t maxBlock = 1024;
@@ -28,7 +35,7 @@ constexpr uint32_t maxBlock = 1024;
 TEST (ClapRealtime, CounterSeesAllocationsInsideTheModule)
 {
     ASSERT_TRUE (ThreadAllocationCounter::isAvailable());
-    ClapModule module (NUVLOX_CLAP_BUNDLE);
+    ClapModule module (clapFile);
     ASSERT_NE (module.factory(), nullptr) << module.error();
     ClapInstance instance (module, NUVLOX_CLAP_ID);
     ASSERT_TRUE (instance.isValid());
@@ -39,7 +46,7 @@ TEST (ClapRealtime, CounterSeesAllocationsInsideTheModule)
 
 TEST (ClapRealtime, AudioThreadNeverAllocatesWithParameterEventsInEveryBlock)
 {
-    ClapModule module (NUVLOX_CLAP_BUNDLE);
+    ClapModule module (clapFile);
     ASSERT_NE (module.factory(), nullptr) << module.error();
     ClapInstance instance (module, NUVLOX_CLAP_ID);
     ASSERT_TRUE (instance.isValid());
