@@ -61,6 +61,15 @@ def stereo_ports(facts, _options):
     assert extensions["clap.tail"]["tail"] == round(CLAP_INFO_RATE * TAIL_SECONDS), extensions["clap.tail"]
 
 
+def string_hash(text):
+    """JUCE's String::hashCode, from which the CLAP form's parameter ids are made: hosts store
+    them in projects, so they may never change."""
+    value = 0
+    for c in text:
+        value = (value * 31 + ord(c)) & 0xFFFFFFFF
+    return value
+
+
 def two_parameters(facts, _options):
     params = report(facts)["extensions"]["clap.params"]
     assert params["param-count"] == 2, params
@@ -71,7 +80,8 @@ def two_parameters(facts, _options):
     assert sorted(vael["flags"]) == ["auto"], vael
     assert sorted(wet["flags"]) == ["auto", "stepped"], wet
     assert vael["module"] == "" and wet["module"] == ""
-    assert vael["id"] != wet["id"]
+    assert int(vael["id"], 16) == string_hash("vael"), vael["id"]
+    assert int(wet["id"], 16) == string_hash("wet"), wet["id"]
 
 
 def state(facts, _options):
