@@ -33,7 +33,10 @@ set(NUVLOX_LV2_BUNDLE_NAME "${PROJECT_NAME}.lv2")
 set(NUVLOX_CLAP_BUNDLE_NAME "${PROJECT_NAME}.clap")
 set(NUVLOX_INSTALL_VST3_DIR "lib/vst3")
 set(NUVLOX_INSTALL_LV2_DIR "lib/lv2")
-set(NUVLOX_INSTALL_CLAP_DIR "lib/clap")
+# CLAP hosts search /usr/lib/clap and its folders; the file goes into a folder of the vendor's
+# own there, since a library directly in a folder of /usr/lib makes CPack's Debian package call
+# ldconfig from maintainer scripts (which lintian rejects).
+set(NUVLOX_INSTALL_CLAP_DIR "lib/clap/${NUVLOX_COMPANY_NAME}")
 set(NUVLOX_INSTALL_VST3_PRESETS_DIR "share/vst3/presets/${NUVLOX_COMPANY_NAME}/${PROJECT_NAME}")
 
 # Where a unit impulse at sample 0 comes out of the effect at 44.1 kHz, and at what height:
