@@ -9,10 +9,17 @@
 # Needs NUVLOX_LV2_URI. An LV2 preset's URI is the plug-in's URI, ":preset-" and the preset's id.
 
 set(NUVLOX_FACTORY_PRESETS_FILE "${CMAKE_CURRENT_SOURCE_DIR}/Presets/factory-presets.txt")
-set(NUVLOX_FACTORY_PRESETS_DIR "${CMAKE_BINARY_DIR}/presets")
-set(NUVLOX_FACTORY_PRESETS_HEADER "${CMAKE_BINARY_DIR}/generated/NuvloxFactoryPresets.h")
 # The presets are made by running the build's own tool: a cross build has none to run, and takes
-# them from a native build. NUVLOX_FACTORY_PRESETS_LV2: where the LV2 bundle's step finds them.
+# them from a native build (NUVLOX_NATIVE_BUILD_DIR) for what it installs.
+if(CMAKE_CROSSCOMPILING)
+    set(NUVLOX_NATIVE_BUILD_DIR "${CMAKE_CURRENT_SOURCE_DIR}/build" CACHE PATH
+        "The native build whose factory presets this cross build installs")
+    set(NUVLOX_FACTORY_PRESETS_DIR "${NUVLOX_NATIVE_BUILD_DIR}/presets")
+else()
+    set(NUVLOX_FACTORY_PRESETS_DIR "${CMAKE_BINARY_DIR}/presets")
+endif()
+set(NUVLOX_FACTORY_PRESETS_HEADER "${CMAKE_BINARY_DIR}/generated/NuvloxFactoryPresets.h")
+# NUVLOX_FACTORY_PRESETS_LV2: where the LV2 bundle's step finds them (none in a cross build).
 if(CMAKE_CROSSCOMPILING)
     set(NUVLOX_FACTORY_PRESETS_LV2 "")
 else()

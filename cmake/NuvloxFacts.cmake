@@ -16,6 +16,11 @@ set(NUVLOX_LV2_URI "https://gravok-plugins.com/lv2/nuvlox")
 # What CLAP hosts store for the same purpose: reverse DNS of the vendor's domain, as the URI's.
 set(NUVLOX_CLAP_ID "com.gravok-plugins.nuvlox")
 set(NUVLOX_CLAP_FEATURES audio-effect delay stereo)
+# The Debian package's name, and who answers for it and the notices (the default is a
+# placeholder: a published package sets its own, e.g. -DNUVLOX_MAINTAINER="Name <address>").
+set(NUVLOX_PACKAGE_NAME nuvlox)
+set(NUVLOX_MAINTAINER "${NUVLOX_COMPANY_NAME} <nuvlox@gravok.invalid>" CACHE STRING
+    "The maintainer the Debian package and the copyright files name")
 set(NUVLOX_IDENTITY_DEFINITIONS
     NUVLOX_PRODUCT_NAME="${PROJECT_NAME}"
     NUVLOX_VERSION="${PROJECT_VERSION}"
@@ -98,6 +103,8 @@ function(nuvlox_write_facts)
   \"product\": \"${PROJECT_NAME}\",
   \"version\": \"${PROJECT_VERSION}\",
   \"vendor\": \"${NUVLOX_COMPANY_NAME}\",
+  \"package\": \"${NUVLOX_PACKAGE_NAME}\",
+  \"maintainer\": \"${NUVLOX_MAINTAINER}\",
   \"manufacturer_code\": \"${NUVLOX_MANUFACTURER_CODE}\",
   \"plugin_code\": \"${NUVLOX_PLUGIN_CODE}\",
   \"vst3_categories\": ${categories},

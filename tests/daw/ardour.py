@@ -6,103 +6,45 @@ fails, the whole group is killed, and after a normal exit anything it left in it
 too, so no run leaves a process behind.
 """
 
-import os
 import shutil
-import signal
-import subprocess
 import xml.etree.ElementTree as ET
 from pathlib import Path
+
+from nuvloxtest import home as scratch
+from nuvloxtest.processes import HostFailure, run_bounded, tail
 
 HERE = Path(__file__).resolve().parent
 LUA_SCRIPT = HERE / "session.lua"
 ARDOUR_LIB = Path("/usr/lib/ardour7")
 VST3_SCANNER = ARDOUR_LIB / "ardour-vst3-scanner"
+LUA_TOOL, EXPORT_TOOL = "ardour7-lua", "ardour7-export"
 TRACK_NAME = "Nuvlox test"  # as session.lua names it
-
-
-class RunFailure(Exception):
-    """An Ardour program that failed or timed out."""
-
-    def __init__(self, message, timed_out=False):
-        super().__init__(message)
-        self.timed_out = timed_out
-
-
-def _kill_group(pgid, sig):
-    try:
-        os.killpg(pgid, sig)
-    except (ProcessLookupError, PermissionError):
-        pass
-
-
-def run_bounded(argv, env, timeout, what):
-    """Runs argv in a new process group with a time limit; returns its combined output."""
-    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, start_new_session=True)
-    try:
-        out, _ = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        _kill_group(proc.pid, signal.SIGKILL)
-        out, _ = proc.communicate()
-        raise RunFailure(f"{what}: no result after {timeout} s (killed)\n" + _tail(out), timed_out=True)
-    finally:
-        # Whatever it started in its group (Ardour may start its plug-in scanner) goes with it.
-        _kill_group(proc.pid, signal.SIGKILL)
-    text = out.decode("utf-8", "replace")
-    if proc.returncode != 0:
-        raise RunFailure(f"{what}: exit status {proc.returncode}\n" + _tail(out))
-    return text
-
-
-def _tail(out, lines=25):
-    text = out.decode("utf-8", "replace") if isinstance(out, bytes) else out
-    return "\n".join("    " + line for line in text.splitlines()[-lines:])
 
 
 class Ardour:
     """Ardour's headless tools with a private HOME, so no user configuration is read or written."""
 
-    def __init__(self, home, plugin_config, env_extra=None, timeout=60):
+    def __init__(self, home, env_extra=None, timeout=60):
         self.home = Path(home)
         self.timeout = timeout
         self.retries = []  # what hung and was tried again
-        config_dir = self.home / ".config" / "ardour7"
+        self.env = scratch.environment(self.home, **(env_extra or {}))
+
+    @property
+    def config_file(self):
+        return self.home / ".config" / "ardour7" / "config"
+
+    def configure(self, plugin_config):
+        """Writes the configuration every program of this HOME reads: the Dummy backend shown,
+        and the options plugin_config names (where to find the plug-in)."""
+        config_dir = self.config_file.parent
         config_dir.mkdir(parents=True, exist_ok=True)
         options = {"hide-dummy-backend": "0", **plugin_config}
         root = ET.Element("Ardour")
         config = ET.SubElement(root, "Config")
         for name, value in options.items():
             ET.SubElement(config, "Option", name=name, value=value)
-        ET.ElementTree(root).write(config_dir / "config", encoding="UTF-8", xml_declaration=True)
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": str(self.home),
-            "XDG_CONFIG_HOME": str(self.home / ".config"),
-            "XDG_CACHE_HOME": str(self.home / ".cache"),
-            "XDG_DATA_HOME": str(self.home / ".local" / "share"),
-            "LANG": "C.UTF-8",
-            # Headless: with no DISPLAY, JUCE in the plug-in connects to ":0.0", which may be
-            # another program's X server (a window test's Xvfb) that goes away mid-run.
-            "DISPLAY": "no-display",
-            **(env_extra or {}),
-        }
-
-    def leftovers(self):
-        """Processes still running with this HOME (one that left its process group would
-        escape the group kill); each is killed, and their command lines are returned."""
-        marker = b"\0HOME=" + str(self.home).encode() + b"\0"
-        found = []
-        for entry in Path("/proc").iterdir():
-            if not entry.name.isdigit() or int(entry.name) == os.getpid():
-                continue
-            try:
-                environ = b"\0" + (entry / "environ").read_bytes()
-                if marker in environ:
-                    found.append((entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace").strip())
-                    os.kill(int(entry.name), signal.SIGKILL)
-            except (OSError, ProcessLookupError):
-                pass
-        return found
+        ET.ElementTree(root).write(self.config_file, encoding="UTF-8", xml_declaration=True)
 
     def _run(self, argv, what, env=None, retry=False):
         """run_bounded, and for a step that changes nothing on disk, once more after a hang.
@@ -112,7 +54,7 @@ class Ardour:
         hangs would hang the second time too."""
         try:
             return run_bounded(argv, env or self.env, self.timeout, what)
-        except RunFailure as e:
+        except HostFailure as e:
             if not (retry and e.timed_out):
                 raise
             self.retries.append(what)
@@ -121,29 +63,35 @@ class Ardour:
 
     def lua(self, action, session_dir, name, plugin_type, plugin_name, rate, *args):
         """Runs one session.lua step; returns its "daw:" lines, split at tabs."""
-        argv = ["ardour7-lua", str(LUA_SCRIPT), action, str(session_dir), name, plugin_type,
+        argv = [LUA_TOOL, str(LUA_SCRIPT), action, str(session_dir), name, plugin_type,
                 plugin_name, str(rate), *args]
         out = self._run(argv, f"ardour7-lua {action}", retry=action == "read")
         lines = [line.split("\t")[1:] for line in out.splitlines() if line.startswith("daw:\t")]
         if ["done", action] not in lines:
-            raise RunFailure(f"ardour7-lua {action}: the script did not finish\n" + _tail(out))
+            raise HostFailure(f"ardour7-lua {action}: the script did not finish\n" + tail(out, 25))
         return lines
 
     def export(self, session_dir, name, out_file):
         """Exports the session range through the master bus as a 32-bit float WAV file."""
-        argv = ["ardour7-export", "-b", "float", "-o", str(out_file), str(session_dir), name]
+        argv = [EXPORT_TOOL, "-b", "float", "-o", str(out_file), str(session_dir), name]
         self._run(argv, "ardour7-export", retry=True)
         if not Path(out_file).is_file():
-            raise RunFailure(f"ardour7-export wrote no {out_file}")
+            raise HostFailure(f"ardour7-export wrote no {out_file}")
 
     def scan_vst3(self, bundle):
-        """Runs Ardour's VST3 scanner on one bundle; returns (its output, the cache record)."""
+        """Runs Ardour's VST3 scanner on one bundle, which caches what it found for the programs
+        that come after; returns its output."""
         env = dict(self.env, LD_LIBRARY_PATH=str(ARDOUR_LIB))
         out = self._run([str(VST3_SCANNER), "-f", str(bundle)], "ardour-vst3-scanner", env=env)
+        self.vst3_record()
+        return out
+
+    def vst3_record(self):
+        """The scanner's cache record of the one bundle it scanned."""
         records = sorted((self.home / ".cache" / "ardour7" / "vst").glob("*.v3i"))
         if len(records) != 1:
-            raise RunFailure(f"ardour-vst3-scanner left {len(records)} cache records, not 1\n" + _tail(out))
-        return out, ET.parse(records[0]).getroot()
+            raise HostFailure(f"ardour-vst3-scanner left {len(records)} cache records, not 1")
+        return ET.parse(records[0]).getroot()
 
 
 # ---------------------------------------------------------------------------------------------

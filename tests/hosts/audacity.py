@@ -19,14 +19,15 @@ import time
 from datetime import datetime
 from pathlib import Path
 
-from processes import Background, HostFailure, wait_for
+from nuvloxtest import home as scratch
+from nuvloxtest.display import VirtualDisplay
+from nuvloxtest.processes import Background, HostFailure, wait_for
 
 MODULE = Path("/usr/lib/audacity/modules/mod-script-pipe.so")
 PIPE_BASE = "audacity_script_pipe"
-X_SCREEN = "1280x800x24"
 
 # In the namespace: the scratch folder becomes /tmp (the X server's socket folder stays shared
-# in it, so that either way of finding the display works), and the system's LV2 folders, which
+# in it, so that either way of finding the display the X server outside offers works), and the system's LV2 folders, which
 # Audacity searches whatever LV2_PATH says, are empty. The folders Audacity works in (KEEP_PATHS,
 # one a line) stay where they are even when they lie under /tmp, as a clone there does.
 NAMESPACE_SCRIPT = r"""
@@ -44,22 +45,6 @@ done
 mount --rbind "$PRIVATE_TMP" /tmp
 exec "$@"
 """
-
-# A display the X server picks itself (-displayfd), then Audacity on it.
-DISPLAY_SCRIPT = r"""
-exec 3>"$HOME/display"
-Xvfb -displayfd 3 -screen 0 "$X_SCREEN" -nolisten tcp &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$HOME/display" ] && break; sleep 0.1; done
-[ -s "$HOME/display" ] || { echo "Xvfb gave no display" >&2; kill $xvfb; exit 1; }
-export DISPLAY=":$(head -n 1 "$HOME/display")"
-audacity &
-wait $!
-status=$?
-kill $xvfb 2>/dev/null
-exit $status
-"""
-
 
 def private_tmp_works():
     """Whether this user may give a program a mount namespace with its own /tmp."""
@@ -91,7 +76,8 @@ def seed_config(config_dir, temp_dir):
 
 class Audacity:
     def __init__(self, work, lv2_path, timeout=60, files=()):
-        """files: further folders Audacity reads or writes (imports, exports)."""
+        """work: the scratch folder (Audacity's HOME, temporary files and private /tmp go in it);
+        files: further folders Audacity reads or writes (imports, exports)."""
         self.work = Path(work)
         self.home = self.work / "home"
         self.config_dir = self.home / ".config" / "audacity"
@@ -101,47 +87,50 @@ class Audacity:
         for folder in (self.home, self.temp, self.private):
             folder.mkdir(parents=True, exist_ok=True)
         seed_config(self.config_dir, self.temp)
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": str(self.home),
-            "XDG_CONFIG_HOME": str(self.home / ".config"),
-            "XDG_DATA_HOME": str(self.home / ".local" / "share"),
-            "XDG_CACHE_HOME": str(self.home / ".cache"),
-            "LANG": "C.UTF-8",
-            "GSETTINGS_BACKEND": "memory",
-            "NO_AT_BRIDGE": "1",
-            "X_SCREEN": X_SCREEN,
+        self.env = scratch.environment(
+            self.home,
             # Only the bundle under test; no other plug-in family either.
-            "LV2_PATH": str(lv2_path),
-            "VST3_PATH": str(self.work / "none"),
-            "LADSPA_PATH": str(self.work / "none"),
-            "PRIVATE_TMP": str(self.private),
+            LV2_PATH=lv2_path,
+            VST3_PATH=self.work / "none",
+            LADSPA_PATH=self.work / "none",
+            PRIVATE_TMP=self.private,
             # The scratch folders, the files' folders and wherever the bundles under LV2_PATH are.
-            "KEEP_PATHS": "\n".join(sorted({str(Path(p).resolve()) for p in (self.work, lv2_path, *files)}
-                                           | {str(p.resolve()) for p in Path(lv2_path).iterdir()})),
-        }
+            KEEP_PATHS="\n".join(sorted({str(Path(p).resolve()) for p in (self.work, lv2_path, *files)}
+                                        | {str(p.resolve()) for p in Path(lv2_path).iterdir()})))
         self.isolated = private_tmp_works()
         self.pipe_dir = self.private if self.isolated else Path("/tmp")
-        self.host = None
+        self.display = self.host = None
         self.lock = None
         self.to_pipe = self.from_pipe = None
         self.buffer = b""
 
+    def adopt_registry(self, other_config_dir):
+        """Takes the plug-in check another Audacity made (its registry of plug-ins), so that this
+        one starts without checking again."""
+        for name in ("pluginregistry.cfg", "pluginsettings.cfg"):
+            source = Path(other_config_dir) / name
+            if source.is_file():
+                (self.config_dir / name).write_bytes(source.read_bytes())
+
     # -- the program ------------------------------------------------------------------------
 
     def start(self, log_name="audacity.log"):
-        """Starts Audacity and waits until it answers a script command."""
+        """Starts Audacity on a virtual display of its own and waits until it answers a script
+        command."""
         if not self.isolated:
             self.lock = open("/tmp/nuvlox-audacity.lock", "w")
             fcntl.flock(self.lock, fcntl.LOCK_EX)
-        argv = ["sh", "-c", DISPLAY_SCRIPT]
+        self.display = VirtualDisplay(self.work, self.env).start()
+        self.env["DISPLAY"] = self.display.name
+        argv = ["audacity"]
         if self.isolated:
             unshare = ["unshare", "-m", "--propagation", "private"] + (["--map-root-user"] if os.getuid() else [])
             argv = unshare + ["sh", "-c", NAMESPACE_SCRIPT, "namespace"] + argv
         uid = os.getuid()
         to_path = self.pipe_dir / f"{PIPE_BASE}.to.{uid}"
         from_path = self.pipe_dir / f"{PIPE_BASE}.from.{uid}"
-        self.host = Background(argv, self.env, self.work / log_name, "audacity")
+        # In its scratch folder: Audacity started in a CTest build folder crashed at start-up.
+        self.host = Background(argv, self.env, self.work / log_name, "audacity", cwd=self.work)
 
         # The module makes the pipes and opens the first for reading: a writer can open it then.
         def open_to():
@@ -180,6 +169,8 @@ class Audacity:
                     pass
         self.to_pipe = self.from_pipe = None
         status = self.host.stop() if self.host else None
+        if self.display:
+            self.display.stop()
         if self.lock:
             self.lock.close()
             self.lock = None

@@ -18,7 +18,7 @@ import time
 import jack
 import numpy as np
 
-import wavfile
+from nuvloxtest import wavfile
 
 GAPS = 3  # the exit status for a recording the server broke up: worth another try
 

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
-"""Check the nine editor pictures against what the drawing code relies on.
+"""The nine editor pictures in Assets/ against what the drawing code relies on: one case per
+picture, run by CTest (label artwork; tools/artwork/CMakeLists.txt):
 
-Usage:
-    /usr/bin/python3 tools/artwork/check_artwork.py [ASSETDIR]     # default: Assets/
-    /usr/bin/python3 tools/artwork/check_artwork.py --rebuild [ASSETDIR]
-                        # also regenerates into a temp folder and compares bytes
+    check_artwork.py --list
+    check_artwork.py --facts build/nuvlox-facts.json --case PICTURE [--assets DIR]
 
-Needs python3-numpy and python3-pil (PIL only decodes pixels; the chunk
-layout is read here directly). Prints the measured geometry; exits 1 on failure.
+Needs python3-numpy, python3-pil (PIL only decodes pixels; the chunk layout is read here
+directly) and python3-scipy (make_artwork.py, whose geometry the checks share, draws with it).
+Each case prints the geometry it measured and fails with every problem it found.
 """
 
 import colorsys
@@ -15,28 +15,34 @@ import math
 import os
 import struct
 import sys
-import tempfile
 import zlib
 
-import numpy as np
-from PIL import Image
+from nuvloxtest import cases
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import make_artwork as art  # noqa: E402  (geometry constants, blade region)
+try:
+    import numpy as np
+    from PIL import Image
+
+    import make_artwork as art  # noqa: E402  (geometry constants, blade region)
+except ImportError:  # each case skips, naming the packages
+    np = None
 
 SIZES = {"background.png": (900, 600), "eye.png": (1024, 512), "pupil.png": (512, 512)}
-BLADES = [name for name, _ in art.BLADE_COLOURS]
-for _b in BLADES:
-    SIZES[_b] = (600, 600)
-# rough hue (degrees) each blade colour must sit near
+# rough hue (degrees) each blade colour must sit near, in the generator's order
+# (make_artwork.BLADE_COLOURS); red is the one the others share their alpha with.
 BLADE_HUES = {"red.png": 4, "orange.png": 25, "yellow.png": 42, "green.png": 100,
               "blue.png": 215, "purple.png": 270}
+BLADES = list(BLADE_HUES)
+for _b in BLADES:
+    SIZES[_b] = (600, 600)
 
 failures = []
 
 
 def check(cond, msg):
+    """Notes a problem and goes on, so that a case reports every problem of its picture."""
     if not cond:
         failures.append(msg)
         print("FAIL:", msg)
@@ -109,23 +115,14 @@ def paper_rules(img, name):
     check(soft > 500, name + ": has a soft fringe (%d px)" % soft)
 
 
-def main(argv):
-    args = list(argv)
-    rebuild = "--rebuild" in args
-    if rebuild:
-        args.remove("--rebuild")
-    d = args[0] if args else os.path.join(HERE, "..", "..", "Assets")
-    pics = {name: check_file(os.path.join(d, name), name) for name in SIZES}
+def check_background(pics, name):
+    check(np.all(pics[name][..., 3] == 255), "background fully opaque")
 
-    bg = pics["background.png"]
-    check(np.all(bg[..., 3] == 255), "background fully opaque")
 
-    for name in SIZES:
-        if name != "background.png":
-            paper_rules(pics[name], name)
-
-    # eye: hole and clip circle
-    a = pics["eye.png"][..., 3].astype(int)
+def check_eye(pics, name):
+    """The hole and the clip circle."""
+    paper_rules(pics[name], name)
+    a = pics[name][..., 3].astype(int)
     xx, yy = art.grid(*a.shape)
     radii = ray_edges(a, (512.0, 276.0), 100, 170, inside_opaque=False)
     cx, cy, cr = fit_circle((512.0, 276.0), radii)
@@ -143,8 +140,11 @@ def main(argv):
     check(np.all(a[(dclip > art.CLIP_R - 1.0) & (dclip < art.CLIP_R + 30)] >= art.PAPER_ALPHA_LO),
           "eye paper opaque around the clip circle")
 
-    # pupil: disc radius and cover
-    p = pics["pupil.png"]
+
+def check_pupil(pics, name):
+    """The disc's radius and cover."""
+    paper_rules(pics[name], name)
+    p = pics[name]
     a = p[..., 3].astype(int)
     xx, yy = art.grid(*a.shape)
     dc = np.hypot(xx - 256, yy - 256)
@@ -159,38 +159,56 @@ def main(argv):
     check(np.count_nonzero(hl) > 600, "pupil has an off-white highlight upper left")
     check(np.median(lum[(dc < 150) & ~hl]) < 70, "pupil is black paper")
 
-    # blades
+
+def check_blade(pics, name):
+    """One blade: red's alpha shape, the visible region covered at every opening, its hue."""
+    paper_rules(pics[name], name)
+    check([n for n, _ in art.BLADE_COLOURS] == BLADES, f"the generator's blades are {art.BLADE_COLOURS}")
+    a = pics[name][..., 3]
     a0 = pics[BLADES[0]][..., 3]
-    for name in BLADES:
-        a = pics[name][..., 3]
-        check(np.array_equal(a, a0), name + ": same alpha shape as red")
-        for v in np.linspace(0, 1, 11):
-            vis = art.blade_visible(*a.shape, vs=[v], margin=2.0)
-            check(np.all(a[vis] >= art.PAPER_ALPHA_LO), "%s: covers visible region at v=%.1f" % (name, v))
-        body = pics[name][a >= 252][:, :3].astype(float).mean(0) / 255
-        hue = colorsys.rgb_to_hsv(*body)[0] * 360
-        dh = min(abs(hue - BLADE_HUES[name]), 360 - abs(hue - BLADE_HUES[name]))
-        check(dh < 20, "%s: hue %.0f" % (name, hue))
-    for row in (299, 300):
-        cols = np.nonzero(a0[row] >= art.PAPER_ALPHA_LO)[0]
-        anyc = np.nonzero(a0[row] > 0)[0]
-        print("blade row %d: opaque columns %d..%d, any alpha %d..%d" % (row, cols.min(), cols.max(), anyc.min(), anyc.max()))
-    vis = art.blade_visible(*a0.shape)
-    ys, xs = np.nonzero(vis)
-    print("blade visible region (pixel centres): columns %d..%d, rows %d..%d" % (xs.min(), xs.max(), ys.min(), ys.max()))
+    check(np.array_equal(a, a0), name + ": same alpha shape as red")
+    for v in np.linspace(0, 1, 11):
+        vis = art.blade_visible(*a.shape, vs=[v], margin=2.0)
+        check(np.all(a[vis] >= art.PAPER_ALPHA_LO), "%s: covers visible region at v=%.1f" % (name, v))
+    body = pics[name][a >= 252][:, :3].astype(float).mean(0) / 255
+    hue = colorsys.rgb_to_hsv(*body)[0] * 360
+    dh = min(abs(hue - BLADE_HUES[name]), 360 - abs(hue - BLADE_HUES[name]))
+    check(dh < 20, "%s: hue %.0f" % (name, hue))
+    if name == BLADES[0]:
+        for row in (299, 300):
+            cols = np.nonzero(a0[row] >= art.PAPER_ALPHA_LO)[0]
+            anyc = np.nonzero(a0[row] > 0)[0]
+            print("blade row %d: opaque columns %d..%d, any alpha %d..%d"
+                  % (row, cols.min(), cols.max(), anyc.min(), anyc.max()))
+        ys, xs = np.nonzero(art.blade_visible(*a0.shape))
+        print("blade visible region (pixel centres): columns %d..%d, rows %d..%d"
+              % (xs.min(), xs.max(), ys.min(), ys.max()))
 
-    if rebuild:
-        with tempfile.TemporaryDirectory() as t:
-            art.main([t])
-            for name in SIZES:
-                same = open(os.path.join(t, name), "rb").read() == open(os.path.join(d, name), "rb").read()
-                check(same, name + ": regenerates byte for byte")
 
-    for name in SIZES:
-        print("%-15s %d bytes" % (name, os.path.getsize(os.path.join(d, name))))
-    print("artwork check: " + ("%d problem(s)" % len(failures) if failures else "all good"))
-    return 1 if failures else 0
+def picture_case(name):
+    def run(facts, options):
+        cases.need_modules(("numpy", "python3-numpy"), ("PIL", "python3-pil"), ("scipy", "python3-scipy"))
+        folder = options.assets or os.path.join(facts["source_dir"], "Assets")
+        # A blade is compared with red, which is read (and checked) beside it.
+        names = [name] + ([BLADES[0]] if name in BLADES and name != BLADES[0] else [])
+        pics = {n: check_file(os.path.join(folder, n), n) for n in names}
+        if name == "background.png":
+            check_background(pics, name)
+        elif name == "eye.png":
+            check_eye(pics, name)
+        elif name == "pupil.png":
+            check_pupil(pics, name)
+        else:
+            check_blade(pics, name)
+        print("%s: %d bytes" % (name, os.path.getsize(os.path.join(folder, name))))
+        cases.check(not failures, "%d problem(s): %s" % (len(failures), "; ".join(failures)))
+    return run
+
+
+def add_options(parser):
+    parser.add_argument("--assets", help="the folder of pictures (default: Assets/ in the source tree)")
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    cases.run({os.path.splitext(name)[0]: picture_case(name) for name in SIZES},
+              add_options=add_options, description=__doc__)

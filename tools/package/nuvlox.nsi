@@ -1,7 +1,7 @@
 ; The Windows installer: puts Nuvlox.vst3 into the system VST3 folder, where every host looks,
 ; and its factory presets into the VST3 presets folder shared by all users, and registers an
 ; uninstaller under Add/Remove Programs. Built by tools/package/package.sh:
-;   makensis -DVERSION=X.Y.Z -DPUBLISHER=... -DBUNDLE=path/Nuvlox.vst3 -DLICENSE=path
+;   makensis -DPRODUCT=Nuvlox -DVERSION=X.Y.Z -DPUBLISHER=... -DBUNDLE=path/Nuvlox.vst3 -DLICENSE=path
 ;            -DPRESETS=folder -DPRESET_REMOVAL=file.nsh -DSIZE_KB=N -DOUTFILE=setup.exe nuvlox.nsi
 ; PRESETS holds the .vstpreset files; PRESET_REMOVAL one `Delete "$PresetDir\<name>"` line each.
 ; Silent install and uninstall: setup.exe /S, Uninstall.exe /S.
@@ -13,7 +13,6 @@ RequestExecutionLevel admin
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 
-!define PRODUCT "Nuvlox"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 ; The uninstaller lives in a folder of its own: a host scanning the VST3 folder must find only
 ; the bundle there.

@@ -61,3 +61,32 @@ def main(cases, add_options=None, description=None):
 
 def run(cases, **kwargs):
     sys.exit(main(cases, **kwargs))
+
+
+def check(cond, what):
+    """Fails the case with what (a sentence saying what differed) unless cond holds."""
+    if not cond:
+        raise AssertionError(what)
+
+
+def need_programs(*programs):
+    """Skips the case unless every (program, Debian package) is on PATH (or at its path)."""
+    import shutil
+
+    missing = [package for program, package in programs if not shutil.which(program)]
+    if missing:
+        raise Skip("not installed: " + ", ".join(f"package {p}" for p in dict.fromkeys(missing)))
+
+
+def need_modules(*modules):
+    """Skips the case unless every (module, Debian package) imports on this python."""
+    import importlib
+
+    missing = []
+    for module, package in modules:
+        try:
+            importlib.import_module(module)
+        except ImportError:
+            missing.append(package)
+    if missing:
+        raise Skip("not importable here: " + ", ".join(f"package {p}" for p in dict.fromkeys(missing)))

@@ -1,4 +1,4 @@
-"""32-bit float WAV files, the form the DAW round trip feeds Ardour and compares in.
+"""32-bit float WAV files, the form the test stages feed hosts and compare their output in.
 
 Python's wave module reads integer PCM only, so this is a small RIFF reader and writer of its own.
 """

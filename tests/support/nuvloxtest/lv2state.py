@@ -11,10 +11,8 @@ import struct
 from dataclasses import dataclass
 from pathlib import Path
 
-from vst3state import BLOB_MAGIC, StateError
+from .vst3state import BLOB_MAGIC, StateError
 
-URI = "https://gravok-plugins.com/lv2/nuvlox"
-STATE_KEY = URI + ":StateString"
 ALPHABET = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
 
 
@@ -52,20 +50,26 @@ def build_blob(xml_text):
     return BLOB_MAGIC + struct.pack("<I", len(text)) + text + b"\0"
 
 
-_PROPERTY = re.compile(r'<' + re.escape(STATE_KEY) + r'>\s*"([^"]*)"')
+def state_key(uri):
+    """The property JUCE's LV2 wrapper keeps the state in, for the plug-in of that URI."""
+    return uri + ":StateString"
 
 
-def state_text(ttl):
-    """The XML text inside a saved state's Turtle."""
-    found = _PROPERTY.findall(ttl)
-    _need(len(found) == 1, f"{len(found)} <{STATE_KEY}> properties in the state, not 1")
+def _property(uri):
+    return re.compile(r'<' + re.escape(state_key(uri)) + r'>\s*"([^"]*)"')
+
+
+def state_text(ttl, uri):
+    """The XML text inside a saved state's Turtle, of the plug-in of that URI."""
+    found = _property(uri).findall(ttl)
+    _need(len(found) == 1, f"{len(found)} <{state_key(uri)}> properties in the state, not 1")
     return parse_blob(decode(found[0]))
 
 
-def with_state_text(ttl, xml_text):
+def with_state_text(ttl, xml_text, uri):
     """The Turtle with the state property holding another XML text, all else unchanged."""
-    state_text(ttl)
-    return _PROPERTY.sub(lambda m: f'<{STATE_KEY}> "{encode(build_blob(xml_text))}"', ttl)
+    state_text(ttl, uri)
+    return _property(uri).sub(lambda m: f'<{state_key(uri)}> "{encode(build_blob(xml_text))}"', ttl)
 
 
 def state_document(vael, wet):
@@ -73,10 +77,10 @@ def state_document(vael, wet):
             f'<PARAM id="vael" value="{vael:g}"/><PARAM id="wet" value="{wet:g}"/></NuvloxState>')
 
 
-def write_preset(folder, label, xml_text, ports=None):
-    """An LV2 preset bundle for the plug-in, named label, holding that state and the control
-    ports' values ports ({symbol: value}, as hosts that save presets write them); folder must be
-    on LV2_PATH when the host starts."""
+def write_preset(folder, uri, label, xml_text, ports=None):
+    """An LV2 preset bundle for the plug-in of that URI, named label, holding that state and
+    the control ports' values ports ({symbol: value}, as hosts that save presets write them);
+    folder must be on LV2_PATH when the host starts."""
     bundle = Path(folder) / (re.sub(r"[^A-Za-z0-9]+", "-", label) + ".lv2")
     bundle.mkdir(parents=True, exist_ok=True)
     prefixes = ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
@@ -84,12 +88,12 @@ def write_preset(folder, label, xml_text, ports=None):
                 "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                 "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n")
     (bundle / "manifest.ttl").write_text(
-        prefixes + f"<preset.ttl> a pset:Preset ; lv2:appliesTo <{URI}> ; rdfs:seeAlso <preset.ttl> .\n")
+        prefixes + f"<preset.ttl> a pset:Preset ; lv2:appliesTo <{uri}> ; rdfs:seeAlso <preset.ttl> .\n")
     (bundle / "preset.ttl").write_text(
-        prefixes + f'<preset.ttl> a pset:Preset ; lv2:appliesTo <{URI}> ; rdfs:label "{label}" ;\n'
+        prefixes + f'<preset.ttl> a pset:Preset ; lv2:appliesTo <{uri}> ; rdfs:label "{label}" ;\n'
         + "".join(f'\tlv2:port [ lv2:symbol "{symbol}" ; pset:value {float(value)!r} ] ;\n'
                   for symbol, value in (ports or {}).items())
-        + f'\tstate:state [ <{STATE_KEY}> "{encode(build_blob(xml_text))}" ] .\n')
+        + f'\tstate:state [ <{state_key(uri)}> "{encode(build_blob(xml_text))}" ] .\n')
 
 
 @dataclass
