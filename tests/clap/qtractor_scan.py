@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from nuvloxtest import cases  # noqa: E402
+from nuvloxtest import cases, home  # noqa: E402
 
 SCANNER = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan"
 
@@ -17,12 +17,10 @@ SCANNER = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan"
 def scan(path):
     if not os.access(SCANNER, os.X_OK):
         raise cases.Skip(f"{SCANNER} is missing (Debian package qtractor)")
-    with tempfile.TemporaryDirectory(prefix="nuvlox-qtractor-") as home:
+    with tempfile.TemporaryDirectory(prefix="nuvlox-qtractor-") as scratch:
         # A home of its own, so that no configuration of the machine's user is read or written;
         # no display is needed.
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   QT_QPA_PLATFORM="offscreen")
-        env.pop("DISPLAY", None)
+        env = home.environment(scratch, QT_QPA_PLATFORM="offscreen")
         done = subprocess.run([SCANNER], input=f"CLAP:{path}\n", capture_output=True, text=True,
                               env=env, timeout=120, check=False)
     assert done.returncode == 0, f"the scanner failed ({done.returncode}): {done.stderr}"
