@@ -17,6 +17,10 @@ if(NOT MINGW)
     return()
 endif()
 
+if(NUVLOX_JUCE_VERSION VERSION_GREATER_EQUAL 8)
+    message(FATAL_ERROR "JUCE ${NUVLOX_JUCE_VERSION} does not build with MinGW: point JUCE_DIR at Debian's JUCE 7")
+endif()
+
 # MSVC's linker embeds the manifest that JUCE asks for; MinGW's needs it as a resource.
 target_sources(Nuvlox_VST3 PRIVATE Source/Windows/NuvloxManifest.rc)
 set_property(SOURCE Source/Windows/NuvloxManifest.rc APPEND PROPERTY OBJECT_DEPENDS
@@ -34,7 +38,8 @@ if(nuvlox_system_png)
     find_package(ZLIB REQUIRED)
     find_package(PNG REQUIRED)
     find_package(JPEG REQUIRED)
-    target_link_libraries(Nuvlox PRIVATE PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+    # For every target that compiles JUCE's graphics: the plug-in and the host side alike.
+    target_link_libraries(NuvloxJuceSystemLibs INTERFACE PNG::PNG JPEG::JPEG ZLIB::ZLIB)
 endif()
 
 # The runtime linked in, a GUI-subsystem DLL, and only the three VST3 entry points exported
@@ -51,5 +56,9 @@ target_link_options(Nuvlox_VST3 PRIVATE
 set_property(TARGET Nuvlox_VST3 APPEND PROPERTY LINK_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/Windows/Nuvlox.def")
 
-# The factory probe, run under wine by tools/windows/build.sh.
-add_subdirectory(tools/windows)
+# The module's own checks, the PE check and the probe under wine, as CTest tests (label windows).
+# The Linux suite in tests/ does not build for Windows.
+if(NUVLOX_BUILD_TESTS)
+    enable_testing()
+    add_subdirectory(tools/windows)
+endif()

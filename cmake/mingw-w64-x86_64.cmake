@@ -3,6 +3,13 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
+# JUCE 8 dropped MinGW (its headers stop with an #error): the project builds here on Debian's
+# JUCE 7.0.5 only, never on a JUCE source tree (NUVLOX_JUCE_SOURCE).
+if(DEFINED NUVLOX_SYSTEM_JUCE AND NOT NUVLOX_SYSTEM_JUCE)
+    message(FATAL_ERROR "MinGW builds need NUVLOX_SYSTEM_JUCE=ON and Debian's JUCE 7 (JUCE_DIR): "
+        "JUCE 8 no longer builds with MinGW, so a JUCE source tree cannot be used here")
+endif()
+
 set(NUVLOX_MINGW_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${NUVLOX_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${NUVLOX_MINGW_TRIPLE}-g++-posix)
@@ -27,5 +34,15 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Wine runs the test programs built for this target.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Programs built here run on the build machine under 64-bit wine (Debian's wine64 lives outside
+# PATH; its `wine` wrapper complains about the missing 32-bit half): CTest and GoogleTest's test
+# discovery run the test programs through this emulator, in a wine prefix of the build tree's own,
+# never the user's ~/.wine, and with no X display (wine's desktop process keeps the display of the
+# program that started it; tools/windows gives the one test that needs a display its own prefix).
+# Mono and Gecko stay off: their installers would wait for a click.
+find_program(NUVLOX_WINE NAMES wine64 wine HINTS /usr/lib/wine DOC "The wine that runs the test programs")
+set(NUVLOX_WINEPREFIX "${CMAKE_BINARY_DIR}/wine" CACHE PATH "The wine prefix the test programs run in")
+if(NUVLOX_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        "${CMAKE_COMMAND};-E;env;--unset=DISPLAY;WINEPREFIX=${NUVLOX_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;${NUVLOX_WINE}")
+endif()

@@ -1,10 +1,16 @@
 // A bare VST3 host for the Windows module, run under wine: it meets the module as a DAW does,
-// through the loader and the raw VST3 interfaces, and reports each finding as one line.
+// through the loader and the raw VST3 interfaces. A GoogleTest program; CTest runs one test case
+// per process (tools/windows/CMakeLists.txt).
 //
-//   nuvlox-win-probe MODULE [SCREENSHOT.png]
+//   nuvlox-win-probe [GoogleTest options] MODULE [SCREENSHOT.png]
 //
-// With a screenshot path it also opens the editor in a window of its own and saves what it shows.
+// MODULE is the DLL inside the bundle (a Windows path; under wine Z: is the build machine's root),
+// the build's own or an installed copy. Without arguments NUVLOX_PROBE_MODULE and
+// NUVLOX_PROBE_SCREENSHOT name them. Editor.ShowsThePictures opens the editor in a window of its
+// own, so it needs a display (wine on an X server), and saves what it shows when given a path.
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -16,6 +22,7 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
+#include "BlobStream.h"
 #include "KnownTaps.h"
 #include "Vst3HostObjects.h"
 
@@ -25,7 +32,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,75 +53,26 @@ constexpr float tapGainAtHalfAperture = knownTaps::atHalfAperture;
 constexpr auto& leftTaps = knownTaps::left;
 constexpr auto& rightTaps = knownTaps::right;
 
-int passed = 0, failed = 0;
+// What the command line or the environment names.
+std::wstring modulePath, screenshotPath;
 
-bool check (bool ok, const std::string& what)
+std::string narrow (const std::wstring& text)
 {
-    std::printf ("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-    std::fflush (stdout);
-    (ok ? passed : failed)++;
-    return ok;
+    std::string s;
+    for (auto c : text)
+        s.push_back (c < 128 ? (char) c : '?');
+    return s;
 }
-
 
 using Vst3Host::fromUtf16;
 using Vst3Host::HostApplication;
 using Vst3Host::ParameterChanges;
 using Vst3Host::query;
 
-// Objects the probe hands to the module live on the stack for the whole run: reference counts
-// are kept honestly but never free anything.
+// Objects the probe hands to the module outlive their use by it: reference counts are kept
+// honestly but never free anything.
 template <typename Interface>
 using StackObject = Vst3Host::HostObject<Interface>;
-
-struct MemoryStream final : StackObject<IBStream>
-{
-    NUVLOX_QUERY (IBStream)
-
-    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
-    {
-        const auto n = (int32) std::min<int64> (numBytes, (int64) bytes.size() - position);
-        if (n > 0)
-            std::memcpy (buffer, bytes.data() + position, (size_t) n);
-        position += std::max (n, 0);
-        if (numBytesRead != nullptr)
-            *numBytesRead = std::max (n, 0);
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-    {
-        if (numBytes < 0)
-            return kInvalidArgument;
-        if ((size_t) (position + numBytes) > bytes.size())
-            bytes.resize ((size_t) (position + numBytes));
-        std::memcpy (bytes.data() + position, buffer, (size_t) numBytes);
-        position += numBytes;
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = numBytes;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
-    {
-        const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : (int64) bytes.size();
-        if (base + pos < 0)
-            return kInvalidArgument;
-        position = base + pos;
-        if (result != nullptr)
-            *result = position;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        *pos = position;
-        return kResultOk;
-    }
-
-    std::vector<char> bytes;
-    int64 position = 0;
-};
 
 struct PlugFrame final : StackObject<IPlugFrame>
 {
@@ -123,11 +83,12 @@ struct PlugFrame final : StackObject<IPlugFrame>
     }
 };
 
-
 //==============================================================================
 // Runs the effect over `length` samples of stereo input; `changes` applies in the first block.
 struct Runner
 {
+    explicit Runner (Vst::IAudioProcessor& p) : processor (p) {}
+
     Vst::IAudioProcessor& processor;
     ParameterChanges changes;
 
@@ -288,31 +249,24 @@ std::array<std::vector<float>, 2> impulse (size_t length)
 }
 
 // The impulse response at half aperture: dry 1 at 0 on both sides, the six taps, silence between.
-void checkTaps (const std::array<std::vector<float>, 2>& out, const std::string& when)
+void expectTaps (const std::array<std::vector<float>, 2>& out, const char* when)
 {
     for (int side = 0; side < 2; ++side)
     {
         const auto& taps = side == 0 ? leftTaps : rightTaps;
-        const char* name = side == 0 ? "left" : "right";
         const auto& y = out[(size_t) side];
+        SCOPED_TRACE (std::string (when) + ", " + (side == 0 ? "left" : "right"));
 
-        char line[200];
-        std::snprintf (line, sizeof (line), "%s: %s dry at 0 is %.9g", when.c_str(), name, (double) y[0]);
-        check (y[0] == 1.0f, line);
-
+        EXPECT_EQ (y[0], 1.0f) << "dry at 0";
         for (auto t : taps)
-        {
-            std::snprintf (line, sizeof (line), "%s: %s tap at %d is %.9g", when.c_str(), name, t, (double) y[(size_t) t]);
-            check (std::abs (y[(size_t) t] - tapGainAtHalfAperture) <= 1.0e-6f, line);
-        }
+            EXPECT_NEAR (y[(size_t) t], tapGainAtHalfAperture, 1.0e-6f) << "tap at " << t;
 
         float stray = 0.0f;
         int strayAt = -1;
         for (size_t i = 1; i < y.size(); ++i)
             if (std::find (std::begin (taps), std::end (taps), (int) i) == std::end (taps) && std::abs (y[i]) > std::abs (stray))
                 stray = y[i], strayAt = (int) i;
-        std::snprintf (line, sizeof (line), "%s: %s silent elsewhere (largest other %.3g at %d)", when.c_str(), name, (double) stray, strayAt);
-        check (std::abs (stray) <= 1.0e-6f, line);
+        EXPECT_LE (std::abs (stray), 1.0e-6f) << "silent elsewhere: the largest other sample is " << stray << " at " << strayAt;
     }
 }
 
@@ -338,7 +292,7 @@ uint32_t crc32 (const unsigned char* data, size_t size, uint32_t crc = 0)
     return ~crc;
 }
 
-bool writePng (const std::string& path, int width, int height, const std::vector<uint32_t>& bgra)
+bool writePng (const std::wstring& path, int width, int height, const std::vector<uint32_t>& bgra)
 {
     std::vector<unsigned char> raw;
     for (int y = 0; y < height; ++y)
@@ -372,7 +326,7 @@ bool writePng (const std::string& path, int width, int height, const std::vector
     for (int shift = 24; shift >= 0; shift -= 8)
         z.push_back ((unsigned char) (adler >> shift));
 
-    std::ofstream file (path, std::ios::binary);
+    std::ofstream file (std::filesystem::path (path), std::ios::binary);
     auto be32 = [&] (uint32_t v) { for (int s = 24; s >= 0; s -= 8) file.put ((char) (v >> s)); };
     auto chunk = [&] (const char* type, const std::vector<unsigned char>& body)
     {
@@ -448,18 +402,363 @@ std::vector<uint32_t> capture (HWND window, int width, int height)
     return pixels;
 }
 
-// Opens the editor in a window of our own, lets it paint and saves what the window shows.
-void checkEditor (Vst::IEditController& controller, const std::string& screenshotPath)
+//==============================================================================
+// The module, loaded once per run as a host loads it: the loader, InitDll, the factory; ExitDll
+// when the run ends.
+struct Module
 {
-    auto* view = controller.createView (Vst::ViewType::kEditor);
-    if (! check (view != nullptr, "editor: createView (\"editor\") gives a view"))
-        return;
-    check (view->isPlatformTypeSupported (kPlatformTypeHWND) == kResultTrue, "editor: HWND views supported");
+    using BoolFn = bool (*)();
+    using FactoryFn = IPluginFactory* (PLUGIN_API*) ();
+
+    HMODULE handle = nullptr;
+    std::string error; // why there is no handle
+    int redirectedHeapCalls = 0;
+    BoolFn initDll = nullptr, exitDll = nullptr;
+    FactoryFn getFactory = nullptr;
+    bool initialised = false;
+    IPluginFactory* factory = nullptr;
+};
+Module loaded;
+
+// Loading problems are the tests' failures, not the environment's: GoogleTest reports a failed
+// global set-up as skipped tests.
+class ModuleEnvironment final : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (modulePath.empty())
+        {
+            loaded.error = "no module: nuvlox-win-probe [GoogleTest options] MODULE [SCREENSHOT.png], or NUVLOX_PROBE_MODULE";
+            return;
+        }
+        loaded.handle = LoadLibraryW (modulePath.c_str());
+        if (loaded.handle == nullptr)
+        {
+            loaded.error = "cannot load " + narrow (modulePath) + " (error " + std::to_string (GetLastError()) + ")";
+            return;
+        }
+        loaded.redirectedHeapCalls = heap::redirect (loaded.handle);
+
+        loaded.initDll = reinterpret_cast<Module::BoolFn> (reinterpret_cast<void*> (GetProcAddress (loaded.handle, "InitDll")));
+        loaded.exitDll = reinterpret_cast<Module::BoolFn> (reinterpret_cast<void*> (GetProcAddress (loaded.handle, "ExitDll")));
+        loaded.getFactory = reinterpret_cast<Module::FactoryFn> (reinterpret_cast<void*> (GetProcAddress (loaded.handle, "GetPluginFactory")));
+        loaded.initialised = loaded.initDll != nullptr && loaded.initDll();
+        if (loaded.initialised && loaded.getFactory != nullptr)
+            loaded.factory = loaded.getFactory();
+    }
+
+    // Every run ends as a host's does, and ExitDll must agree.
+    void TearDown() override
+    {
+        if (loaded.factory != nullptr)
+            loaded.factory->release();
+        if (loaded.initialised)
+            EXPECT_TRUE (loaded.exitDll != nullptr && loaded.exitDll()) << "ExitDll returns true";
+        if (loaded.handle != nullptr)
+            FreeLibrary (loaded.handle);
+    }
+};
+
+TEST (Module, ExportsTheVst3EntryPoints)
+{
+    ASSERT_NE (loaded.handle, nullptr) << loaded.error;
+    EXPECT_NE (loaded.initDll, nullptr) << "InitDll";
+    EXPECT_NE (loaded.exitDll, nullptr) << "ExitDll";
+    EXPECT_NE (loaded.getFactory, nullptr) << "GetPluginFactory";
+}
+
+TEST (Module, InitDllGivesAFactory)
+{
+    ASSERT_NE (loaded.handle, nullptr) << loaded.error;
+    EXPECT_TRUE (loaded.initialised) << "InitDll returns true";
+    EXPECT_NE (loaded.factory, nullptr) << "GetPluginFactory gives a factory";
+}
+
+// The audio-thread test below counts through these import slots.
+TEST (Module, HeapCallsCanBeCounted)
+{
+    ASSERT_NE (loaded.handle, nullptr) << loaded.error;
+    EXPECT_EQ (loaded.redirectedHeapCalls, 4) << "the module's malloc, calloc, realloc and free (msvcrt.dll) redirected";
+}
+
+//==============================================================================
+class Factory : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (loaded.factory, nullptr) << (loaded.error.empty() ? "the module gave no factory" : loaded.error);
+    }
+    IPluginFactory& factory() { return *loaded.factory; }
+};
+
+TEST_F (Factory, Info)
+{
+    PFactoryInfo info {};
+    ASSERT_EQ (factory().getFactoryInfo (&info), kResultOk);
+    EXPECT_STREQ (info.vendor, NUVLOX_COMPANY_NAME);
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
+    EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
+}
+
+TEST_F (Factory, Classes)
+{
+    struct Expected
+    {
+        const char* category;
+        const char* subCategories;
+    };
+    std::vector<Expected> expected { { "Audio Module Class", "Fx|Delay" }, { "Component Controller Class", "Fx|Delay" } };
+    if (! framework7)
+        expected.push_back ({ "Plugin Compatibility Class", "" });
+    const std::string sdk = framework7 ? "VST 3.7.2" : "VST 3.7.12";
+
+    EXPECT_EQ (factory().countClasses(), (int32) expected.size());
+
+    auto* factory2 = query<IPluginFactory2> (&factory(), IPluginFactory2_iid);
+    auto* factory3 = query<IPluginFactory3> (&factory(), IPluginFactory3_iid);
+    ASSERT_TRUE (factory2 != nullptr && factory3 != nullptr) << "IPluginFactory2 and 3";
+
+    for (int32 i = 0; i < (int32) expected.size(); ++i)
+    {
+        SCOPED_TRACE ("class " + std::to_string (i));
+        PClassInfo2 c {};
+        PClassInfoW w {};
+        ASSERT_EQ (factory2->getClassInfo2 (i, &c), kResultOk);
+        ASSERT_EQ (factory3->getClassInfoUnicode (i, &w), kResultOk);
+        const auto& e = expected[(size_t) i];
+        EXPECT_STREQ (c.category, e.category);
+        EXPECT_STREQ (c.subCategories, e.subCategories);
+        EXPECT_STREQ (c.name, NUVLOX_PRODUCT_NAME);
+        EXPECT_STREQ (c.vendor, NUVLOX_COMPANY_NAME);
+        EXPECT_STREQ (c.version, NUVLOX_VERSION);
+        EXPECT_EQ (std::string (c.sdkVersion), sdk);
+        EXPECT_EQ (c.classFlags, 0u);
+        EXPECT_EQ (c.cardinality, PClassInfo::kManyInstances);
+        EXPECT_EQ (fromUtf16 (w.name), NUVLOX_PRODUCT_NAME);
+        EXPECT_EQ (std::memcmp (c.cid + 8, NUVLOX_MANUFACTURER_CODE NUVLOX_PLUGIN_CODE, 8), 0) << "class id ends in the codes";
+        EXPECT_EQ (std::memcmp (w.cid, c.cid, 16), 0) << "the same class id in both forms";
+    }
+    factory3->release();
+    factory2->release();
+}
+
+TEST_F (Factory, RefusesNullClassInfo)
+{
+    EXPECT_EQ (factory().getClassInfo (0, nullptr), kInvalidArgument);
+}
+
+//==============================================================================
+Vst::ParamID findParameter (Vst::IEditController& controller, const char* title)
+{
+    for (int32 i = 0; i < controller.getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        if (controller.getParameterInfo (i, info) == kResultOk && fromUtf16 (info.title) == title)
+            return info.id;
+    }
+    return Vst::kNoParamId;
+}
+
+// The component and its controller, made, initialised and connected as a host does, and
+// terminated when the test ends.
+class Instance : public Factory
+{
+protected:
+    void SetUp() override
+    {
+        Factory::SetUp();
+        if (HasFatalFailure())
+            return;
+
+        PClassInfo audioClass {};
+        ASSERT_EQ (factory().getClassInfo (0, &audioClass), kResultOk);
+        factory().createInstance (audioClass.cid, Vst::IComponent_iid, reinterpret_cast<void**> (&component));
+        ASSERT_NE (component, nullptr) << "component created";
+        ASSERT_EQ (component->initialize (&host), kResultOk) << "component initialised";
+
+        TUID controllerId {};
+        ASSERT_EQ (component->getControllerClassId (controllerId), kResultOk) << "component names its controller";
+        factory().createInstance (controllerId, Vst::IEditController_iid, reinterpret_cast<void**> (&controller));
+        ASSERT_NE (controller, nullptr) << "controller created";
+        ASSERT_EQ (controller->initialize (&host), kResultOk) << "controller initialised";
+
+        componentPoint = query<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
+        controllerPoint = query<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
+        ASSERT_TRUE (componentPoint != nullptr && controllerPoint != nullptr) << "both are connection points";
+        ASSERT_EQ (componentPoint->connect (controllerPoint), kResultTrue) << "component connected";
+        ASSERT_EQ (controllerPoint->connect (componentPoint), kResultTrue) << "controller connected";
+        connected = true;
+    }
+
+    void TearDown() override
+    {
+        if (connected)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+        if (componentPoint != nullptr)
+            componentPoint->release();
+        if (controllerPoint != nullptr)
+            controllerPoint->release();
+        if (controller != nullptr)
+        {
+            EXPECT_EQ (controller->terminate(), kResultOk) << "controller terminated";
+            controller->release();
+        }
+        if (component != nullptr)
+        {
+            EXPECT_EQ (component->terminate(), kResultOk) << "component terminated";
+            component->release();
+        }
+    }
+
+    HostApplication host { "nuvlox-win-probe" };
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    bool connected = false;
+};
+
+// The fixture's set-up and tear-down are this test: made, connected, terminated.
+TEST_F (Instance, ConnectsAndTerminates) {}
+
+TEST_F (Instance, HasVaelAndWet)
+{
+    EXPECT_NE (findParameter (*controller, "VAEL"), Vst::kNoParamId);
+    EXPECT_NE (findParameter (*controller, "WET"), Vst::kNoParamId);
+}
+
+// An instance set up for stereo 32-bit processing at the taps' rate, active and processing.
+class Processing : public Instance
+{
+protected:
+    void SetUp() override
+    {
+        Instance::SetUp();
+        if (HasFatalFailure())
+            return;
+
+        vael = findParameter (*controller, "VAEL");
+        ASSERT_NE (vael, Vst::kNoParamId) << "controller: VAEL";
+        processor = query<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
+        ASSERT_NE (processor, nullptr) << "component is an audio processor";
+
+        Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
+        ASSERT_EQ (processor->canProcessSampleSize (Vst::kSample32), kResultTrue) << "32-bit processing";
+        ASSERT_EQ (processor->setBusArrangements (&stereo, 1, &stereo, 1), kResultTrue) << "stereo in, stereo out";
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
+        ASSERT_EQ (processor->setupProcessing (setup), kResultOk) << "setup " << sampleRate << " Hz, " << blockSize << " samples";
+        component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+        component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+        ASSERT_EQ (component->setActive (true), kResultOk) << "activated";
+        active = true;
+        processor->setProcessing (true);
+        runner = std::make_unique<Runner> (*processor);
+    }
+
+    void TearDown() override
+    {
+        if (active)
+        {
+            processor->setProcessing (false);
+            EXPECT_EQ (component->setActive (false), kResultOk) << "deactivated";
+        }
+        if (processor != nullptr)
+            processor->release();
+        Instance::TearDown();
+    }
+
+    Vst::ParamID vael = Vst::kNoParamId;
+    Vst::IAudioProcessor* processor = nullptr;
+    bool active = false;
+    std::unique_ptr<Runner> runner;
+};
+
+TEST_F (Processing, ImpulseAtHalfAperture)
+{
+    runner->changes.set (vael, 0.5);
+    expectTaps (runner->run (impulse (8192)), "vael 50");
+}
+
+// Blocks on an audio thread of its own, VAEL moving in every one as host automation does; the
+// module's heap calls there are counted. JUCE 7.0.5's VST3 client copies each input bus's channel
+// map, a vector, in every block; nothing else may allocate.
+TEST_F (Processing, AudioThreadHeapCalls)
+{
+    ASSERT_TRUE (heap::realMalloc != nullptr && heap::realFree != nullptr) << "the module's heap calls cannot be counted";
+    runner->changes.set (vael, 0.5);
+    runner->run (impulse (8192));
+
+    constexpr int countedBlocks = 1000;
+    const long perBlock = framework7 ? 1 : 0;
+    heap::allocations = 0;
+    heap::releases = 0;
+    std::thread audio ([&]
+    {
+        const auto block = [&] (int i)
+        {
+            runner->changes.set (vael, (double) (i % 101) / 100.0);
+            runner->runBlock (i % 7 == 0 ? 64 : blockSize);
+        };
+        for (int i = 0; i < 2; ++i)
+            block (i); // a thread's first block costs once (thread-local storage)
+        heap::countedThread = GetCurrentThreadId();
+        for (int i = 0; i < countedBlocks; ++i)
+            block (i);
+        heap::countedThread = 0;
+    });
+    audio.join();
+    std::printf ("audio thread: %ld allocations, %ld releases in %d blocks with VAEL changing in each\n",
+                 heap::allocations.load(), heap::releases.load(), countedBlocks);
+    EXPECT_EQ (heap::allocations, countedBlocks * perBlock);
+    EXPECT_EQ (heap::releases, countedBlocks * perBlock);
+}
+
+// Save at 50, move away to 0, restore: the engine and the controller are back at 50.
+TEST_F (Processing, StateRestoresEngineAndController)
+{
+    runner->setParameter (vael, 0.5, 8192);
+    BlobStream saved;
+    ASSERT_EQ (component->getState (&saved), kResultOk);
+    ASSERT_GT (saved.data().size(), 8u);
+    EXPECT_EQ (std::memcmp (saved.data().data(), "VC2!", 4), 0) << "a JUCE state blob";
+
+    runner->setParameter (vael, 0.0, 8192);
+    controller->setParamNormalized (vael, 0.0);
+    const auto closed = runner->run (impulse (8192));
+    EXPECT_EQ (closed[0][(size_t) leftTaps[0]], 0.0f) << "vael 0: left taps silent";
+    EXPECT_EQ (closed[1][(size_t) rightTaps[0]], 0.0f) << "vael 0: right taps silent";
+
+    saved.seek (0, IBStream::kIBSeekSet, nullptr);
+    EXPECT_EQ (component->setState (&saved), kResultOk) << "state restored into the component";
+    // JUCE's edit controller reads the shared processor and answers "not implemented".
+    saved.seek (0, IBStream::kIBSeekSet, nullptr);
+    controller->setComponentState (&saved);
+    EXPECT_NEAR (controller->getParamNormalized (vael), 0.5, 1.0e-6) << "controller: VAEL back at 50";
+    expectTaps (runner->run (impulse (8192)), "restored");
+}
+
+//==============================================================================
+// Opens the editor of an active instance in a window of our own, lets it paint and keeps what the
+// window shows.
+using Editor = Processing;
+
+TEST_F (Editor, ShowsThePictures)
+{
+    auto* view = controller->createView (Vst::ViewType::kEditor);
+    ASSERT_NE (view, nullptr) << "createView (\"editor\") gives a view";
+    EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeHWND), kResultTrue) << "HWND views supported";
 
     ViewRect rect {};
     view->getSize (&rect);
     const int width = rect.getWidth(), height = rect.getHeight();
-    check (width == 720 && height == 480, "editor: size " + std::to_string (width) + " x " + std::to_string (height));
+    EXPECT_EQ (width, 720);
+    EXPECT_EQ (height, 480);
 
     WNDCLASSW windowClass {};
     windowClass.lpfnWndProc = DefWindowProcW;
@@ -473,16 +772,19 @@ void checkEditor (Vst::IEditController& controller, const std::string& screensho
     AdjustWindowRect (&frame, style, FALSE);
     HWND window = CreateWindowW (L"NuvloxProbeWindow", L"Nuvlox", style, 0, 0, frame.right - frame.left,
                                  frame.bottom - frame.top, nullptr, nullptr, windowClass.hInstance, nullptr);
-    if (! check (window != nullptr, "editor: host window created"))
-        return;
+    if (window == nullptr)
+    {
+        view->release();
+        FAIL() << "no host window (error " << GetLastError() << "): does wine have a display?";
+    }
     ShowWindow (window, SW_SHOWNORMAL);
 
     PlugFrame plugFrame;
     view->setFrame (&plugFrame);
-    check (view->attached (window, kPlatformTypeHWND) == kResultOk, "editor: attached to the host window");
+    EXPECT_EQ (view->attached (window, kPlatformTypeHWND), kResultOk) << "attached to the host window";
 
     HWND child = GetWindow (window, GW_CHILD);
-    check (child != nullptr, "editor: the view made its child window");
+    EXPECT_NE (child, nullptr) << "the view made its child window";
 
     // The first paint comes through the message loop, later on a loaded machine: look again
     // until the panel shows its pictures or ten seconds have gone by.
@@ -494,234 +796,34 @@ void checkEditor (Vst::IEditController& controller, const std::string& screensho
         pixels = capture (child != nullptr ? child : window, width, height);
         colours = countColours (pixels);
     }
-    check (writePng (screenshotPath, width, height, pixels), "editor: screenshot saved to " + screenshotPath);
-    check (colours >= picturesMinimumColours, "editor: shows the pictures (" + std::to_string (colours) + " colours)");
+    if (! screenshotPath.empty())
+    {
+        EXPECT_TRUE (writePng (screenshotPath, width, height, pixels)) << "screenshot saved to " << narrow (screenshotPath);
+        std::printf ("editor screenshot: %s\n", narrow (screenshotPath).c_str());
+    }
+    std::printf ("editor: %zu colours\n", colours);
+    EXPECT_GE (colours, picturesMinimumColours) << "the editor shows its pictures";
 
-    check (view->removed() == kResultOk, "editor: removed");
+    EXPECT_EQ (view->removed(), kResultOk) << "removed";
     view->setFrame (nullptr);
     view->release();
     DestroyWindow (window);
     pumpMessages (100);
 }
-
-//==============================================================================
-struct ExpectedClass
-{
-    const char* category;
-    const char* subCategories;
-};
-
-void checkFactory (IPluginFactory& factory)
-{
-    PFactoryInfo info {};
-    check (factory.getFactoryInfo (&info) == kResultOk, "factory: info");
-    check (std::strcmp (info.vendor, NUVLOX_COMPANY_NAME) == 0, std::string ("factory: vendor \"") + info.vendor + "\"");
-    check (info.url[0] == 0 && info.email[0] == 0, "factory: url and e-mail empty");
-    check (info.flags == PFactoryInfo::kUnicode, "factory: flags " + std::to_string (info.flags));
-
-    std::vector<ExpectedClass> expected { { "Audio Module Class", "Fx|Delay" }, { "Component Controller Class", "Fx|Delay" } };
-    if (! framework7)
-        expected.push_back ({ "Plugin Compatibility Class", "" });
-    const std::string sdk = framework7 ? "VST 3.7.2" : "VST 3.7.12";
-
-    check (factory.countClasses() == (int32) expected.size(), "factory: " + std::to_string (factory.countClasses()) + " classes");
-
-    auto* factory2 = query<IPluginFactory2> (&factory, IPluginFactory2_iid);
-    auto* factory3 = query<IPluginFactory3> (&factory, IPluginFactory3_iid);
-    if (! check (factory2 != nullptr && factory3 != nullptr, "factory: IPluginFactory2 and 3"))
-        return;
-
-    for (int32 i = 0; i < (int32) expected.size(); ++i)
-    {
-        PClassInfo2 c {};
-        PClassInfoW w {};
-        const bool got = factory2->getClassInfo2 (i, &c) == kResultOk && factory3->getClassInfoUnicode (i, &w) == kResultOk;
-        const auto& e = expected[(size_t) i];
-        check (got && std::strcmp (c.category, e.category) == 0 && std::strcmp (c.subCategories, e.subCategories) == 0
-                   && std::strcmp (c.name, NUVLOX_PRODUCT_NAME) == 0 && std::strcmp (c.vendor, NUVLOX_COMPANY_NAME) == 0
-                   && std::strcmp (c.version, NUVLOX_VERSION) == 0 && c.sdkVersion == sdk && c.classFlags == 0
-                   && c.cardinality == PClassInfo::kManyInstances && fromUtf16 (w.name) == "Nuvlox"
-                   && std::memcmp (c.cid + 8, NUVLOX_MANUFACTURER_CODE NUVLOX_PLUGIN_CODE, 8) == 0 && std::memcmp (w.cid, c.cid, 16) == 0,
-               "class " + std::to_string (i) + ": \"" + c.category + "\" \"" + c.subCategories + "\" \"" + c.name + "\" \""
-                   + c.vendor + "\" \"" + c.version + "\" \"" + c.sdkVersion + "\"");
-    }
-    check (factory.getClassInfo (0, nullptr) == kInvalidArgument, "factory: null class info refused");
-
-    factory3->release();
-    factory2->release();
-}
-
-Vst::ParamID findParameter (Vst::IEditController& controller, const char* title)
-{
-    for (int32 i = 0; i < controller.getParameterCount(); ++i)
-    {
-        Vst::ParameterInfo info {};
-        if (controller.getParameterInfo (i, info) == kResultOk && fromUtf16 (info.title) == title)
-            return info.id;
-    }
-    return Vst::kNoParamId;
-}
-
-void probe (IPluginFactory& factory, const std::string& screenshotPath)
-{
-    checkFactory (factory);
-
-    HostApplication host { "nuvlox-win-probe" };
-    PClassInfo audioClass {};
-    factory.getClassInfo (0, &audioClass);
-
-    Vst::IComponent* component = nullptr;
-    factory.createInstance (audioClass.cid, Vst::IComponent_iid, reinterpret_cast<void**> (&component));
-    if (! check (component != nullptr, "component created"))
-        return;
-    check (component->initialize (&host) == kResultOk, "component initialised");
-
-    TUID controllerId {};
-    check (component->getControllerClassId (controllerId) == kResultOk, "component names its controller");
-    Vst::IEditController* controller = nullptr;
-    factory.createInstance (controllerId, Vst::IEditController_iid, reinterpret_cast<void**> (&controller));
-    if (! check (controller != nullptr, "controller created"))
-        return;
-    check (controller->initialize (&host) == kResultOk, "controller initialised");
-
-    auto* componentPoint = query<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
-    auto* controllerPoint = query<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
-    const bool connectable = componentPoint != nullptr && controllerPoint != nullptr;
-    check (connectable && componentPoint->connect (controllerPoint) == kResultTrue
-               && controllerPoint->connect (componentPoint) == kResultTrue,
-           "component and controller connected");
-
-    const auto vael = findParameter (*controller, "VAEL");
-    check (vael != Vst::kNoParamId && findParameter (*controller, "WET") != Vst::kNoParamId, "controller: VAEL and WET parameters");
-
-    auto* processor = query<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
-    if (! check (processor != nullptr, "component is an audio processor"))
-        return;
-
-    Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
-    check (processor->canProcessSampleSize (Vst::kSample32) == kResultTrue, "32-bit processing");
-    check (processor->setBusArrangements (&stereo, 1, &stereo, 1) == kResultTrue, "stereo in, stereo out");
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
-    check (processor->setupProcessing (setup) == kResultOk, "setup 44100 Hz, 512 samples");
-    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-    check (component->setActive (true) == kResultOk, "activated");
-    processor->setProcessing (true);
-
-    Runner runner { *processor, {} };
-    runner.changes.set (vael, 0.5);
-    checkTaps (runner.run (impulse (8192)), "vael 50");
-
-    // Blocks on an audio thread of its own, VAEL moving in every one as host automation does;
-    // the module's heap calls there are counted. JUCE 7.0.5's VST3 client copies each input bus's
-    // channel map, a vector, in every block; nothing else may allocate.
-    if (heap::realMalloc != nullptr && heap::realFree != nullptr)
-    {
-        constexpr int countedBlocks = 1000;
-        const long perBlock = framework7 ? 1 : 0;
-        std::thread audio ([&]
-        {
-            const auto block = [&] (int i)
-            {
-                runner.changes.set (vael, (double) (i % 101) / 100.0);
-                runner.runBlock (i % 7 == 0 ? 64 : blockSize);
-            };
-            for (int i = 0; i < 2; ++i)
-                block (i); // a thread's first block costs once (thread-local storage)
-            heap::countedThread = GetCurrentThreadId();
-            for (int i = 0; i < countedBlocks; ++i)
-                block (i);
-            heap::countedThread = 0;
-        });
-        audio.join();
-        runner.setParameter (vael, 0.5, 8192); // back at 50, settled, for what follows
-        check (heap::allocations == countedBlocks * perBlock && heap::releases == countedBlocks * perBlock,
-               "audio thread: " + std::to_string (heap::allocations.load()) + " allocations, "
-                   + std::to_string (heap::releases.load()) + " releases in " + std::to_string (countedBlocks)
-                   + " blocks with VAEL changing in each (expected " + std::to_string (perBlock) + " each per block)");
-    }
-
-    // Save at 50, move away to 0, restore: the engine and the controller are back at 50.
-    MemoryStream saved;
-    const bool savedOk = component->getState (&saved) == kResultOk;
-    check (savedOk && saved.bytes.size() > 8 && std::memcmp (saved.bytes.data(), "VC2!", 4) == 0,
-           "state saved (" + std::to_string (saved.bytes.size()) + " bytes, \"VC2!\" blob)");
-
-    runner.setParameter (vael, 0.0, 8192);
-    controller->setParamNormalized (vael, 0.0);
-    const auto closed = runner.run (impulse (8192));
-    check (closed[0][(size_t) leftTaps[0]] == 0.0f && closed[1][(size_t) rightTaps[0]] == 0.0f, "vael 0: taps silent");
-
-    saved.seek (0, IBStream::kIBSeekSet, nullptr);
-    check (component->setState (&saved) == kResultOk, "state restored into the component");
-    // JUCE's edit controller reads the shared processor and answers "not implemented".
-    saved.seek (0, IBStream::kIBSeekSet, nullptr);
-    controller->setComponentState (&saved);
-    check (std::abs (controller->getParamNormalized (vael) - 0.5) < 1.0e-6,
-           "controller: VAEL back at " + std::to_string (controller->getParamNormalized (vael)));
-    checkTaps (runner.run (impulse (8192)), "restored");
-
-    if (! screenshotPath.empty())
-        checkEditor (*controller, screenshotPath);
-
-    processor->setProcessing (false);
-    check (component->setActive (false) == kResultOk, "deactivated");
-    processor->release();
-
-    if (connectable)
-    {
-        componentPoint->disconnect (controllerPoint);
-        controllerPoint->disconnect (componentPoint);
-    }
-    if (componentPoint != nullptr)
-        componentPoint->release();
-    if (controllerPoint != nullptr)
-        controllerPoint->release();
-
-    check (controller->terminate() == kResultOk && component->terminate() == kResultOk, "terminated");
-    controller->release();
-    component->release();
-}
 } // namespace
 
 int wmain (int argc, wchar_t** argv)
 {
-    if (argc < 2)
+    testing::InitGoogleTest (&argc, argv);
+    const auto given = [&] (int index, const wchar_t* variable) -> std::wstring
     {
-        std::fprintf (stderr, "usage: nuvlox-win-probe MODULE [SCREENSHOT.png]\n");
-        return 2;
-    }
-    std::string screenshotPath;
-    if (argc > 2)
-        for (const wchar_t* c = argv[2]; *c != 0; ++c)
-            screenshotPath.push_back ((char) *c);
-
-    HMODULE module = LoadLibraryW (argv[1]);
-    if (module == nullptr)
-    {
-        std::fprintf (stderr, "nuvlox-win-probe: cannot load the module (error %lu)\n", GetLastError());
-        return 1;
-    }
-    check (heap::redirect (module) == 4, "the module's malloc, calloc, realloc and free (msvcrt.dll) can be counted");
-
-    using BoolFn = bool (*)();
-    using FactoryFn = IPluginFactory* (PLUGIN_API*) ();
-    auto initDll = reinterpret_cast<BoolFn> (reinterpret_cast<void*> (GetProcAddress (module, "InitDll")));
-    auto exitDll = reinterpret_cast<BoolFn> (reinterpret_cast<void*> (GetProcAddress (module, "ExitDll")));
-    auto getFactory = reinterpret_cast<FactoryFn> (reinterpret_cast<void*> (GetProcAddress (module, "GetPluginFactory")));
-    check (initDll != nullptr && exitDll != nullptr && getFactory != nullptr, "exports InitDll, ExitDll, GetPluginFactory");
-
-    if (initDll != nullptr && check (initDll(), "InitDll returns true") && getFactory != nullptr)
-    {
-        if (auto* factory = getFactory(); check (factory != nullptr, "GetPluginFactory gives a factory"))
-        {
-            probe (*factory, screenshotPath);
-            factory->release();
-        }
-        check (exitDll != nullptr && exitDll(), "ExitDll returns true");
-    }
-    FreeLibrary (module);
-
-    std::printf ("probe: %d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+        if (argc > index)
+            return argv[index];
+        const auto* value = _wgetenv (variable);
+        return value != nullptr ? value : L"";
+    };
+    modulePath = given (1, L"NUVLOX_PROBE_MODULE");
+    screenshotPath = given (2, L"NUVLOX_PROBE_SCREENSHOT");
+    testing::AddGlobalTestEnvironment (new ModuleEnvironment);
+    return RUN_ALL_TESTS();
 }

@@ -2,12 +2,14 @@
 # Builds static MinGW-w64 copies of libpng and libjpeg-turbo from Debian's own source packages
 # into PREFIX (Debian's JUCE package links the system's image libraries and ships no copies
 # of its own, and Debian has no MinGW builds of them). Does nothing when PREFIX is complete.
+# The windows configure preset finds them in build-win/deps, so this runs before it:
 #
-#   tools/windows/build-image-libs.sh PREFIX
+#   tools/windows/build-image-libs.sh [PREFIX]     (default: build-win/deps)
+#   cmake --preset windows && cmake --build --preset windows && ctest --preset windows
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-prefix="${1:?usage: build-image-libs.sh PREFIX}"
+prefix="${1:-$root/build-win/deps}"
 jobs="${NUVLOX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
