@@ -72,14 +72,12 @@ if(MINGW)
     target_link_options(nuvlox-clap-win-probe PRIVATE -static -static-libgcc -static-libstdc++)
     add_dependencies(nuvlox-clap-win-probe Nuvlox_CLAP)
 
-    # Run under 64-bit wine, in a wine prefix of its own, wherever this tree's tests are enabled.
-    find_program(NUVLOX_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-    find_program(NUVLOX_WINE64 wine64)
-    if(NUVLOX_WINE64)
-        add_test(NAME ClapWindows.probe
-            COMMAND "${CMAKE_COMMAND}" -E env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-clap" WINEDEBUG=-all
-                    "WINEDLLOVERRIDES=mscoree,mshtml=" "${NUVLOX_WINE64}"
-                    "$<TARGET_FILE:nuvlox-clap-win-probe>" "Z:$<TARGET_FILE:Nuvlox_CLAP>")
-        set_tests_properties(ClapWindows.probe PROPERTIES LABELS "windows;clap" TIMEOUT 300)
+    # A CTest test where the Windows tree's tests are on (cmake/NuvloxWindows.cmake): run under
+    # wine by the toolchain's emulator, in the tree's wine prefix, which tools/windows boots (the
+    # fixture "wine").
+    if(NUVLOX_BUILD_TESTS AND CMAKE_CROSSCOMPILING_EMULATOR)
+        add_test(NAME windows.clap-probe COMMAND nuvlox-clap-win-probe "Z:$<TARGET_FILE:Nuvlox_CLAP>")
+        set_tests_properties(windows.clap-probe PROPERTIES
+            LABELS "windows;clap" FIXTURES_REQUIRED wine TIMEOUT 120)
     endif()
 endif()
