@@ -46,7 +46,8 @@ VirtualDisplay::VirtualDisplay()
 
     ::setenv ("DISPLAY", (":" + number).c_str(), 1);
 
-    // Deliberately never closed: see the class comment.
-    if (XOpenDisplay (nullptr) == nullptr)
+    // Deliberately never closed (see the class comment); held here, LeakSanitizer sees it kept.
+    static Display* const connection = XOpenDisplay (nullptr);
+    if (connection == nullptr)
         error = "the X server on :" + number + " refuses connections";
 }
