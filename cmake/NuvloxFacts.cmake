@@ -13,6 +13,9 @@ set(NUVLOX_BUNDLE_ID "com.gravok-plugins.nuvlox")
 set(NUVLOX_VST3_CATEGORIES Fx Delay)
 # What LV2 hosts store in their projects to find the plug-in again: it never changes once released.
 set(NUVLOX_LV2_URI "https://gravok-plugins.com/lv2/nuvlox")
+# What CLAP hosts store for the same purpose: reverse DNS of the vendor's domain, as the URI's.
+set(NUVLOX_CLAP_ID "com.gravok-plugins.nuvlox")
+set(NUVLOX_CLAP_FEATURES audio-effect delay stereo)
 # The Debian package's name, and who answers for it and the notices (the default is a
 # placeholder: a published package sets its own, e.g. -DNUVLOX_MAINTAINER="Name <address>").
 set(NUVLOX_PACKAGE_NAME nuvlox)
@@ -24,15 +27,21 @@ set(NUVLOX_IDENTITY_DEFINITIONS
     NUVLOX_COMPANY_NAME="${NUVLOX_COMPANY_NAME}"
     NUVLOX_MANUFACTURER_CODE="${NUVLOX_MANUFACTURER_CODE}"
     NUVLOX_PLUGIN_CODE="${NUVLOX_PLUGIN_CODE}"
-    NUVLOX_LV2_URI="${NUVLOX_LV2_URI}")
+    NUVLOX_LV2_URI="${NUVLOX_LV2_URI}"
+    NUVLOX_CLAP_ID="${NUVLOX_CLAP_ID}")
 
 # Bundle names, and where a system-wide install puts things, relative to the install prefix
 # (/usr for the Debian package). VST3 and LV2 bundles go to the formats' own folders, which are
 # not multiarch.
 set(NUVLOX_VST3_BUNDLE_NAME "${PROJECT_NAME}.vst3")
 set(NUVLOX_LV2_BUNDLE_NAME "${PROJECT_NAME}.lv2")
+set(NUVLOX_CLAP_BUNDLE_NAME "${PROJECT_NAME}.clap")
 set(NUVLOX_INSTALL_VST3_DIR "lib/vst3")
 set(NUVLOX_INSTALL_LV2_DIR "lib/lv2")
+# CLAP hosts search /usr/lib/clap and its folders; the file goes into a folder of the vendor's
+# own there, since a library directly in a folder of /usr/lib makes CPack's Debian package call
+# ldconfig from maintainer scripts (which lintian rejects).
+set(NUVLOX_INSTALL_CLAP_DIR "lib/clap/${NUVLOX_COMPANY_NAME}")
 set(NUVLOX_INSTALL_VST3_PRESETS_DIR "share/vst3/presets/${NUVLOX_COMPANY_NAME}/${PROJECT_NAME}")
 
 # Where a unit impulse at sample 0 comes out of the effect at 44.1 kHz, and at what height:
@@ -67,11 +76,20 @@ endfunction()
 # Call it once every target it names exists.
 function(nuvlox_write_facts)
     nuvlox_json_list(categories ITEMS ${NUVLOX_VST3_CATEGORIES})
+    nuvlox_json_list(clap_features ITEMS ${NUVLOX_CLAP_FEATURES})
     nuvlox_json_list(left NUMBERS ITEMS ${NUVLOX_TAPS_LEFT})
     nuvlox_json_list(right NUMBERS ITEMS ${NUVLOX_TAPS_RIGHT})
     set(lv2_bundle "")
     if(TARGET Nuvlox_LV2)
         set(lv2_bundle "$<TARGET_FILE_DIR:Nuvlox_LV2>")
+    endif()
+    set(clap_bundle "")
+    if(TARGET Nuvlox_CLAP)
+        set(clap_bundle "$<TARGET_FILE:Nuvlox_CLAP>")
+    endif()
+    set(clap_info "")
+    if(TARGET clap-info)
+        set(clap_info "$<TARGET_FILE:clap-info>")
     endif()
     set(render "")
     set(inspect "")
@@ -91,15 +109,18 @@ function(nuvlox_write_facts)
   \"plugin_code\": \"${NUVLOX_PLUGIN_CODE}\",
   \"vst3_categories\": ${categories},
   \"lv2_uri\": \"${NUVLOX_LV2_URI}\",
+  \"clap_id\": \"${NUVLOX_CLAP_ID}\",
+  \"clap_features\": ${clap_features},
   \"juce_version\": \"${NUVLOX_JUCE_VERSION}\",
   \"source_dir\": \"${PROJECT_SOURCE_DIR}\",
   \"build_dir\": \"${CMAKE_BINARY_DIR}\",
-  \"bundle_names\": { \"vst3\": \"${NUVLOX_VST3_BUNDLE_NAME}\", \"lv2\": \"${NUVLOX_LV2_BUNDLE_NAME}\" },
-  \"bundles\": { \"vst3\": \"$<GENEX_EVAL:$<TARGET_PROPERTY:Nuvlox_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>\", \"lv2\": \"${lv2_bundle}\" },
-  \"tools\": { \"render\": \"${render}\", \"inspect\": \"${inspect}\" },
+  \"bundle_names\": { \"vst3\": \"${NUVLOX_VST3_BUNDLE_NAME}\", \"lv2\": \"${NUVLOX_LV2_BUNDLE_NAME}\", \"clap\": \"${NUVLOX_CLAP_BUNDLE_NAME}\" },
+  \"bundles\": { \"vst3\": \"$<GENEX_EVAL:$<TARGET_PROPERTY:Nuvlox_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>\", \"lv2\": \"${lv2_bundle}\", \"clap\": \"${clap_bundle}\" },
+  \"tools\": { \"render\": \"${render}\", \"inspect\": \"${inspect}\", \"clap_info\": \"${clap_info}\" },
   \"install\": {
     \"vst3\": \"${NUVLOX_INSTALL_VST3_DIR}\",
     \"lv2\": \"${NUVLOX_INSTALL_LV2_DIR}\",
+    \"clap\": \"${NUVLOX_INSTALL_CLAP_DIR}\",
     \"vst3_presets\": \"${NUVLOX_INSTALL_VST3_PRESETS_DIR}\"
   },
   \"factory_presets\": { \"source\": \"${PROJECT_SOURCE_DIR}/Presets/factory-presets.txt\", \"vst3_dir\": \"${NUVLOX_FACTORY_PRESETS_DIR}/vst3\", \"lv2_dir\": \"${NUVLOX_FACTORY_PRESETS_DIR}/lv2\" },

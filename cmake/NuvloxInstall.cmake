@@ -6,11 +6,12 @@
 # Linux tree, folders relative to the prefix (/usr for the .deb, /usr/local by hand), from
 # cmake/NuvloxFacts.cmake:
 #   component "system" (what a plain `cmake --install` puts in):
-#     lib/vst3/Nuvlox.vst3, lib/lv2/Nuvlox.lv2, share/vst3/presets/<vendor>/Nuvlox/*.vstpreset,
+#     lib/vst3/Nuvlox.vst3, lib/lv2/Nuvlox.lv2, lib/clap/Nuvlox.clap,
+#     share/vst3/presets/<vendor>/Nuvlox/*.vstpreset,
 #     bin/nuvlox-render, bin/nuvlox-inspect, share/man/man1/*.1.gz,
 #     share/doc/nuvlox/copyright and changelog.gz
 #   component "archive" (only when asked for by name): the tarball's folder, for installing by
-#     hand: Nuvlox.vst3, Presets/ (with a README.txt), README.md, LICENSE, COPYRIGHT
+#     hand: Nuvlox.vst3, Nuvlox.clap, Presets/ (with a README.txt), README.md, LICENSE, COPYRIGHT
 # Windows tree:
 #   component "archive": the zip's folder, the same layout with the Windows module and the
 #     Windows notices; the installer is made from it too. The factory presets come from the
@@ -103,9 +104,11 @@ else()
 ")
 endif()
 
-# The archives' folder (tarball and zip alike): bundle, presets, README, licence, notices.
+# The archives' folder (tarball and zip alike): bundle, CLAP file, presets, README, licence,
+# notices.
 function(nuvlox_install_archive bundle copyright exclude)
     nuvlox_install_bundle("${bundle}" "${nuvlox_vst3}" archive ${exclude})
+    install(FILES "${NUVLOX_CLAP_BUNDLE}" DESTINATION . PERMISSIONS ${nuvlox_file_mode} COMPONENT archive ${exclude})
     install(FILES ${nuvlox_preset_files} DESTINATION Presets
         PERMISSIONS ${nuvlox_file_mode} COMPONENT archive ${exclude})
     install(FILES "${nuvlox_notices_dir}/Presets-README.txt" DESTINATION Presets RENAME README.txt
@@ -141,12 +144,15 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # The system-wide install.
     nuvlox_install_bundle("${NUVLOX_VST3_BUNDLE}" "${NUVLOX_INSTALL_VST3_DIR}/${nuvlox_vst3}" system)
     nuvlox_install_bundle("${NUVLOX_LV2_BUNDLE}" "${NUVLOX_INSTALL_LV2_DIR}/${NUVLOX_LV2_BUNDLE_NAME}" system)
+    install(FILES "${NUVLOX_CLAP_BUNDLE}" DESTINATION "${NUVLOX_INSTALL_CLAP_DIR}"
+        PERMISSIONS ${nuvlox_file_mode} COMPONENT system)
     install(FILES ${nuvlox_preset_files} DESTINATION "${NUVLOX_INSTALL_VST3_PRESETS_DIR}"
         PERMISSIONS ${nuvlox_file_mode} COMPONENT system)
     install(TARGETS nuvlox-render nuvlox-inspect RUNTIME DESTINATION bin COMPONENT system)
     nuvlox_install_strip(system module FILES
         "${NUVLOX_INSTALL_VST3_DIR}/${nuvlox_vst3}/Contents/x86_64-linux/${PROJECT_NAME}.so"
-        "${NUVLOX_INSTALL_LV2_DIR}/${NUVLOX_LV2_BUNDLE_NAME}/lib${PROJECT_NAME}.so")
+        "${NUVLOX_INSTALL_LV2_DIR}/${NUVLOX_LV2_BUNDLE_NAME}/lib${PROJECT_NAME}.so"
+        "${NUVLOX_INSTALL_CLAP_DIR}/${NUVLOX_CLAP_BUNDLE_NAME}")
     nuvlox_install_strip(system program FILES bin/nuvlox-render bin/nuvlox-inspect)
 
     # The man pages (tools/manual). The build writes them dated by its own SOURCE_DATE_EPOCH or
@@ -179,7 +185,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # The tarball's folder: the same module, stripped alike.
     nuvlox_install_archive("${NUVLOX_VST3_BUNDLE}" "${nuvlox_notices_dir}/copyright" EXCLUDE_FROM_ALL)
     nuvlox_install_strip(archive module EXCLUDE_FROM_ALL
-        FILES "${nuvlox_vst3}/Contents/x86_64-linux/${PROJECT_NAME}.so")
+        FILES "${nuvlox_vst3}/Contents/x86_64-linux/${PROJECT_NAME}.so" "${NUVLOX_CLAP_BUNDLE_NAME}")
 
     # The Debian package of the system-wide install, by CPack's DEB generator (tools/package/
     # package.sh runs it): dpkg-shlibdeps computes Depends from the binaries; the libraries JUCE
@@ -192,18 +198,20 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_STRIP_FILES ON)
     set(CPACK_PACKAGE_NAME ${NUVLOX_PACKAGE_NAME})
     set(CPACK_PACKAGE_VENDOR "${NUVLOX_COMPANY_NAME}")
-    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "six-tap stereo delay effect (VST3 and LV2 plug-in)")
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "six-tap stereo delay effect (VST3, LV2 and CLAP plug-in)")
     set(CPACK_PACKAGE_DESCRIPTION "\
-${PROJECT_NAME} is an audio effect plug-in (VST3 and LV2): a feed-forward
-six-tap stereo delay. The input, folded to mono, feeds one delay line read
-back at 29, 47 and 83 ms (left) and 37, 61 and 107 ms (right), scaled by the
-square of the aperture parameter; a switch mutes the dry signal. Its editor
-is drawn from cut-paper pictures.
+${PROJECT_NAME} is an audio effect plug-in: a feed-forward six-tap stereo delay. The
+input, folded to mono, feeds one delay line read back at 29, 47 and 83 ms
+(left) and 37, 61 and 107 ms (right), scaled by the square of the aperture
+parameter; a switch mutes the dry signal. Its editor is drawn from
+cut-paper pictures.
 
-The VST3 bundle is installed into /usr/${NUVLOX_INSTALL_VST3_DIR} and the LV2 bundle into
-/usr/${NUVLOX_INSTALL_LV2_DIR}, where hosts on Linux look for them. The package also
-holds nuvlox-render, which runs audio files through the plug-in without a
-DAW, and nuvlox-inspect, which shows what a host sees of it.")
+The plug-in is installed in its three forms where Linux hosts look for
+each: VST3 in /usr/${NUVLOX_INSTALL_VST3_DIR}, LV2 in /usr/${NUVLOX_INSTALL_LV2_DIR},
+CLAP in /usr/${NUVLOX_INSTALL_CLAP_DIR}.
+The package also holds nuvlox-render, which runs audio files through
+the plug-in without a DAW, and nuvlox-inspect, which shows what a host sees
+of it.")
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NUVLOX_MAINTAINER}")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)

@@ -4,12 +4,13 @@ tools/package/CMakeLists.txt registers them, with the fixtures each needs).
 
 The .deb: lintian, its exact file list, its fields, installed with dpkg into a scratch root (never
 this machine's /usr), its binaries' links to Debian's image libraries, the host, factory and
-allocation tests against its bundles, lilv finding its LV2 bundle, a render through the packaged
-tool from there, and an upgrade over an earlier version. The tarball: its file list and notices,
-and its bundle, unpacked, through the same tests. The installer: its version resource, and under
-wine in a prefix of its own a silent install, the installed bundle and presets, the uninstall
-entry, the Windows probe against the installed DLL, a silent uninstall, and an upgrade over an
-earlier version. The zip's file list, and SHA256SUMS.
+allocation tests against its bundles, the CLAP tests against its CLAP file, lilv finding its LV2
+bundle, a render through the packaged tool from there, and an upgrade over an earlier version.
+The tarball: its file list and notices, and its bundle and CLAP file, unpacked, through the same
+tests. The installer: its version resource, and under wine in a prefix of its own a silent
+install, the installed bundle, CLAP file and presets, the uninstall entry, the Windows probes
+against the installed DLLs, a silent uninstall, and an upgrade over an earlier version. The zip's
+file list, and SHA256SUMS.
 
 The artefacts are made by the fixture case `artefacts` (tools/package/package.sh into the scratch
 folder), the earlier version's by `earlier-artefacts`, the wine prefix by `installer.wine-prefix`.
@@ -77,6 +78,7 @@ class Release:
         return {
             "vst3": prefix / where["vst3"] / names["vst3"],
             "lv2": prefix / where["lv2"] / names["lv2"],
+            "clap": prefix / where["clap"] / names["clap"],
             "presets": prefix / where["vst3_presets"],
         }[kind]
 
@@ -97,6 +99,9 @@ class Release:
 
     def windows_bundle(self):
         return Path(self.windows_facts()["bundles"]["vst3"])
+
+    def windows_clap(self):
+        return Path(self.windows_facts()["bundles"]["clap"])
 
 
 def need(*tools):
@@ -272,6 +277,7 @@ def case_deb_links_system_image_libraries(release):
     vst3 = release.installed(root / "usr", "vst3")
     linked_not_embedded(*sorted((vst3 / "Contents").glob("*-linux/*.so")),
                         *sorted(release.installed(root / "usr", "lv2").glob("*.so")),
+                        release.installed(root / "usr", "clap"),
                         root / "usr/bin/nuvlox-render", root / "usr/bin/nuvlox-inspect")
 
 
@@ -296,6 +302,23 @@ def bundle_tests(release, program, pattern, vst3, presets=None, lv2=None, gtest_
             (Path(home) / ".lv2" / release.facts["bundle_names"]["lv2"]).symlink_to(lv2)
         if gtest_filter:
             env["GTEST_FILTER"] = gtest_filter
+        result = run([executable], check=False, env=env)
+    shown = "\n".join(line for line in result.stdout.splitlines() if not re.match(r"^\[ +(RUN|OK) +\]", line))
+    assert result.returncode == 0, f"{program} exited with {result.returncode}:\n{tail(shown)}"
+    assert re.search(rf"^\[ +OK \] {pattern}", result.stdout, re.M), f"no test matching {pattern} passed"
+    print("\n".join(line for line in result.stdout.splitlines() if line.startswith("[  PASSED  ]")))
+
+
+def clap_tests(release, program, pattern, clap):
+    """A CLAP test program of the build run against a packaged Nuvlox.clap (NUVLOX_CLAP), in a
+    HOME of its own; fails too when no test matching PATTERN passed."""
+    executable = release.programs.get(program)
+    if not executable:
+        raise Skip(f"{program} is not built in this tree (see tests/clap/CMakeLists.txt)")
+    assert Path(clap).is_file(), f"no {clap}"
+    (release.scratch / "homes").mkdir(parents=True, exist_ok=True)
+    with tempfile.TemporaryDirectory(dir=release.scratch / "homes") as home:
+        env = dict(os.environ, HOME=home, NUVLOX_CLAP=str(clap))
         result = run([executable], check=False, env=env)
     shown = "\n".join(line for line in result.stdout.splitlines() if not re.match(r"^\[ +(RUN|OK) +\]", line))
     assert result.returncode == 0, f"{program} exited with {result.returncode}:\n{tail(shown)}"
@@ -337,6 +360,18 @@ def case_deb_raw_lv2_realtime(release):
     every block."""
     bundle_tests(release, "NuvloxRawRealtimeTests", r"Lv2Realtime\.AudioThreadNeverAllocates",
                  gtest_filter="Lv2Realtime.*", **deb_bundles(release))
+
+
+def case_deb_clap_tests(release):
+    """The CLAP tests against the installed Nuvlox.clap: the VST3 form's samples, events, state."""
+    clap_tests(release, "NuvloxClapTests", r"ClapHosted\.ImpulseMatchesTheVst3RenderSampleForSample",
+               release.installed(release.root / "usr", "clap"))
+
+
+def case_deb_clap_realtime(release):
+    """No heap calls on the audio thread of the installed Nuvlox.clap, events in every block."""
+    clap_tests(release, "NuvloxClapRealtimeTests", r"ClapRealtime\.AudioThreadNeverAllocates",
+               release.installed(release.root / "usr", "clap"))
 
 
 def case_deb_lilv_describes(release):
@@ -437,6 +472,12 @@ def unpacked_tarball(release):
     return dict(vst3=top / release.facts["bundle_names"]["vst3"], presets=top / "Presets"), top
 
 
+def case_tarball_clap_tests(release):
+    _, top = unpacked_tarball(release)
+    clap_tests(release, "NuvloxClapTests", r"ClapHosted\.ImpulseMatchesTheVst3RenderSampleForSample",
+               top / release.facts["bundle_names"]["clap"])
+
+
 def case_tarball_file_list(release):
     need_artefact(release.tarball)
     with tarfile.open(release.tarball) as tar:
@@ -456,7 +497,8 @@ def case_tarball_copyright_is_the_debs(release):
 
 def case_tarball_links_system_image_libraries(release):
     bundles, _ = unpacked_tarball(release)
-    linked_not_embedded(*sorted((bundles["vst3"] / "Contents").glob("*-linux/*.so")))
+    linked_not_embedded(*sorted((bundles["vst3"] / "Contents").glob("*-linux/*.so")),
+                        bundles["vst3"].parent / release.facts["bundle_names"]["clap"])
 
 
 def case_tarball_host_tests(release):
@@ -525,6 +567,7 @@ class Wine:
         product = release.product
         drive = self.prefix / "drive_c"
         self.vst3_dir = drive / "Program Files/Common Files/VST3"
+        self.clap_dir = drive / "Program Files/Common Files/CLAP"
         self.uninstaller_dir = drive / f"Program Files/{product}"
         # %ALLUSERSPROFILE% in wine is C:\ProgramData.
         self.vendor_preset_dir = drive / "ProgramData/VST3 Presets" / release.vendor
@@ -558,6 +601,9 @@ class Wine:
 
     def installed_bundle(self):
         return self.vst3_dir / self.release.facts["bundle_names"]["vst3"]
+
+    def installed_clap(self):
+        return self.clap_dir / self.release.facts["bundle_names"]["clap"]
 
 
 def built_dll(bundle):
@@ -614,6 +660,9 @@ def silent_install(release, wine, installer):
     dll = wine.installed_bundle() / built_dll(bundle).relative_to(bundle)
     assert dll.is_file(), f"no {dll}"
     assert dll.read_bytes() == built_dll(bundle).read_bytes(), "the installed DLL differs from the built one"
+    clap = wine.installed_clap()
+    assert clap.is_file(), f"no {clap}"
+    assert clap.read_bytes() == release.windows_clap().read_bytes(), "the installed CLAP file differs from the built one"
 
 
 def case_installer_install(release):
@@ -667,6 +716,17 @@ def case_installer_uninstall_entry(release):
     uninstall_entry(release, Wine(release))
 
 
+def case_installer_clap_probe(release):
+    """The Windows CLAP probe passes against the installed Nuvlox.clap, where CLAP hosts look."""
+    wine = Wine(release)
+    probe = release.windows_build / "nuvlox-clap-win-probe.exe"
+    assert probe.is_file(), f"no {probe}: the Windows tree builds it"
+    target = "C:\\Program Files\\Common Files\\CLAP\\" + release.facts["bundle_names"]["clap"]
+    result = wine.run(probe, target, check=False)
+    print(result.stdout)
+    assert result.returncode == 0, f"the CLAP probe exited with {result.returncode}"
+
+
 def case_installer_probe(release):
     """The Windows probe passes against the installed DLL (under Xvfb: it opens the editor)."""
     need("xvfb-run:xvfb")
@@ -689,7 +749,7 @@ def silent_uninstall(release, wine):
     only ours) and no entry."""
     wine.run(wine.uninstaller, "/S")
     left = []
-    for folder in (wine.vst3_dir, wine.uninstaller_dir):
+    for folder in (wine.vst3_dir, wine.clap_dir, wine.uninstaller_dir):
         if folder.exists():
             left += [str(p) for p in (folder, *folder.rglob("*")) if release.product.lower() in str(p).lower()]
     if wine.vendor_preset_dir.exists():
@@ -745,6 +805,8 @@ CASES = {
     "deb.hosted-realtime": case_deb_hosted_realtime,
     "deb.raw-vst3-realtime": case_deb_raw_vst3_realtime,
     "deb.raw-lv2-realtime": case_deb_raw_lv2_realtime,
+    "deb.clap-tests": case_deb_clap_tests,
+    "deb.clap-realtime": case_deb_clap_realtime,
     "deb.lilv-describes": case_deb_lilv_describes,
     "deb.render-with-packaged-tool": case_deb_render_with_packaged_tool,
     "deb.upgrade": case_deb_upgrade,
@@ -755,6 +817,7 @@ CASES = {
     "tarball.factory-tests": case_tarball_factory_tests,
     "tarball.hosted-realtime": case_tarball_hosted_realtime,
     "tarball.raw-vst3-realtime": case_tarball_raw_vst3_realtime,
+    "tarball.clap-tests": case_tarball_clap_tests,
     "zip.file-list": case_zip_file_list,
     "sha256sums": case_sha256sums,
     "installer.version-resource": case_installer_version_resource,
@@ -764,6 +827,7 @@ CASES = {
     "installer.presets-are-the-built-ones": case_installer_presets_are_the_built_ones,
     "installer.uninstall-entry": case_installer_uninstall_entry,
     "installer.probe": case_installer_probe,
+    "installer.clap-probe": case_installer_clap_probe,
     "installer.uninstall": case_installer_uninstall,
     "installer.upgrade": case_installer_upgrade,
     "installer.uninstall-after-upgrade": case_installer_uninstall_after_upgrade,

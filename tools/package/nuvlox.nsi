@@ -1,7 +1,9 @@
-; The Windows installer: puts Nuvlox.vst3 into the system VST3 folder, where every host looks,
-; and its factory presets into the VST3 presets folder shared by all users, and registers an
-; uninstaller under Add/Remove Programs. Built by tools/package/package.sh:
-;   makensis -DPRODUCT=Nuvlox -DVERSION=X.Y.Z -DPUBLISHER=... -DBUNDLE=path/Nuvlox.vst3 -DLICENSE=path
+; The Windows installer: puts Nuvlox.vst3 into the system VST3 folder and Nuvlox.clap into the
+; system CLAP folder, where every host looks, and its factory presets into the VST3 presets
+; folder shared by all users, and registers an uninstaller under Add/Remove Programs. Built by
+; tools/package/package.sh:
+;   makensis -DPRODUCT=Nuvlox -DVERSION=X.Y.Z -DPUBLISHER=... -DBUNDLE=path/Nuvlox.vst3
+;            -DCLAP=path/Nuvlox.clap -DLICENSE=path
 ;            -DPRESETS=folder -DPRESET_REMOVAL=file.nsh -DSIZE_KB=N -DOUTFILE=setup.exe nuvlox.nsi
 ; PRESETS holds the .vstpreset files; PRESET_REMOVAL one `Delete "$PresetDir\<name>"` line each.
 ; Silent install and uninstall: setup.exe /S, Uninstall.exe /S.
@@ -80,6 +82,10 @@ Section "${PRODUCT}"
     SetOutPath "$INSTDIR\${PRODUCT}.vst3"
     File /r "${BUNDLE}\*"
 
+    ; %COMMONPROGRAMFILES%\CLAP, where CLAP hosts look.
+    SetOutPath "$COMMONFILES64\CLAP"
+    File "${CLAP}"
+
     ; Only the factory files: presets of others in that folder stay.
     SetOutPath "$PresetDir"
     File "${PRESETS}\*.vstpreset"
@@ -106,6 +112,9 @@ FunctionEnd
 Section "Uninstall"
     SetRegView 64
     RMDir /r "$COMMONFILES64\VST3\${PRODUCT}.vst3"
+    Delete "$COMMONFILES64\CLAP\${PRODUCT}.clap"
+    ; The CLAP folder goes too if nothing else is in it.
+    RMDir "$COMMONFILES64\CLAP"
     ; The factory presets this version installed, then their folders if nothing else is left.
     !include "${PRESET_REMOVAL}"
     RMDir "$PresetDir"

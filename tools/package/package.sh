@@ -56,16 +56,18 @@ product="$(fact "$facts" product)"
 package="$(fact "$facts" package)"
 vendor="$(fact "$facts" vendor)"
 vst3_name="$(fact "$facts" bundle_names vst3)"
+clap_name="$(fact "$facts" bundle_names clap)"
 vst3_dir="$(fact "$facts" install vst3)"
 presets_dir="$(fact "$facts" install vst3_presets)"
-needed=("$(fact "$facts" bundles vst3)" "$(fact "$facts" bundles lv2)" "$(fact "$facts" factory_presets vst3_dir)"
+needed=("$(fact "$facts" bundles vst3)" "$(fact "$facts" bundles lv2)" "$(fact "$facts" bundles clap)"
+    "$(fact "$facts" factory_presets vst3_dir)"
     "$(fact "$facts" tools render)" "$(fact "$facts" tools inspect)")
 if [ "$windows" -eq 1 ]; then
     windows_facts="$windows_build_dir/nuvlox-facts.json"
     [ -f "$windows_facts" ] || die "no $windows_facts: configure and build the Windows tree first (./nuvlox windows)"
     [ "$(fact "$windows_facts" version)" = "$version" ] \
         || die "$windows_build_dir is configured as version $(fact "$windows_facts" version), $build_dir as $version"
-    needed+=("$(fact "$windows_facts" bundles vst3)")
+    needed+=("$(fact "$windows_facts" bundles vst3)" "$(fact "$windows_facts" bundles clap)")
 fi
 for f in "${needed[@]}"; do
     [ -e "$f" ] || die "$f is missing: build it first (./nuvlox build, ./nuvlox windows)"
@@ -156,8 +158,9 @@ make_installer() {
     done >"$work/nsis/preset-removal.nsh"
     cat "$stage/COPYRIGHT" - "$stage/LICENSE" <<<$'\n' >"$work/nsis/LICENSE.txt"
     settle "$work/nsis"
-    size_kb=$(( ($(du -csb "$stage/$vst3_name" "$stage/Presets"/*.vstpreset | tail -n 1 | cut -f1) + 1023) / 1024 ))
+    size_kb=$(( ($(du -csb "$stage/$vst3_name" "$stage/$clap_name" "$stage/Presets"/*.vstpreset | tail -n 1 | cut -f1) + 1023) / 1024 ))
     makensis -V2 -INPUTCHARSET UTF8 -DPRODUCT="$product" -DVERSION="$version" -DPUBLISHER="$vendor" -DBUNDLE="$stage/$vst3_name" \
+        -DCLAP="$stage/$clap_name" \
         -DPRESETS="$stage/Presets" -DPRESET_REMOVAL="$work/nsis/preset-removal.nsh" \
         -DLICENSE="$work/nsis/LICENSE.txt" -DSIZE_KB="$size_kb" \
         -DOUTFILE="$out/$installer" "$here/nuvlox.nsi" >/dev/null
