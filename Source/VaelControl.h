@@ -40,6 +40,10 @@ public:
     // from a press of the mouse that has not been followed by a key.
     bool isShowingFocus() const noexcept { return showsFocus; }
 
+    // How many valueChanged notices have gone to JUCE's accessibility handler (tests look at this:
+    // on Linux JUCE passes them to no client).
+    int getValueNoticeCount() const noexcept { return valueNotices; }
+
 private:
     friend struct VaelControlTestAccess;
     class AccessibleValue;
