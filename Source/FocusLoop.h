@@ -45,6 +45,9 @@ inline juce::Path path (juce::Rectangle<float> box)
 
 inline void draw (juce::Graphics& g, juce::Rectangle<float> box)
 {
+    if (box.getWidth() <= 2.0f * penWidth || box.getHeight() <= 2.0f * penWidth)
+        return;
+
     g.setColour (ink);
     g.strokePath (path (box), juce::PathStrokeType (penWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }

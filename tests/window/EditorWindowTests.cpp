@@ -348,6 +348,7 @@ TEST_F (RealWindow, TheKeyboardAloneReachesAndWorksBothControls)
     std::tie (eyeLoop, wetLoop) = loops();
     EXPECT_EQ (eyeLoop, 0);
     EXPECT_GT (wetLoop, 150);
+    EXPECT_EQ (redInk (window->captureWhenStill(), buttonArea), 0) << "the loop crosses the button";
     xdotool ({ "key", "Return" });
     EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*wet, 1); }));
     EXPECT_EQ (wet->getValue(), 1.0f);
