@@ -6,6 +6,7 @@
 #include "NuvloxIdentifiers.h"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -101,7 +102,8 @@ VaelControl::VaelControl (juce::RangedAudioParameter& vaelParameter)
     setTitle (nuvlox::ids::vaelName);
     setDescription ("Drag up to open; double-click resets to 50 percent");
     setTooltip (readOut (parameter, parameter.getValue()));
-    announcedText = valueText (parameter, parameter.getValue());
+    announcedValue = parameter.getValue();
+    announcedText = valueText (parameter, announcedValue);
 
     eyeImage = juce::ImageCache::getFromMemory (BinaryData::eye_png, BinaryData::eye_pngSize);
     pupilImage = juce::ImageCache::getFromMemory (BinaryData::pupil_png, BinaryData::pupil_pngSize);
@@ -264,14 +266,19 @@ void VaelControl::timerCallback()
     setTooltip (readOut (parameter, v));
 
     // Whatever moved the value (a drag, a key, automation from any thread, a preset), a screen
-    // reader hears of it here, on the message thread, once what it would read has changed.
-    if (auto text = valueText (parameter, v); text != announcedText)
+    // reader hears of it here, on the message thread, once what it would read has changed. An
+    // idle tick makes no text for it.
+    if (std::memcmp (&v, &announcedValue, sizeof v) != 0)
     {
-        announcedText = std::move (text);
-        if (auto* handler = getAccessibilityHandler())
+        announcedValue = v;
+        if (auto text = valueText (parameter, v); text != announcedText)
         {
-            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
-            ++valueNotices;
+            announcedText = std::move (text);
+            if (auto* handler = getAccessibilityHandler())
+            {
+                handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+                ++valueNotices;
+            }
         }
     }
 

@@ -62,7 +62,8 @@ private:
     bool dragging = false;
     bool pressing = false;   // inside mouseDown, whose focus grab is the mouse's
     bool showsFocus = false;
-    juce::String announcedText; // the value text accessibility clients were last told of
+    float announcedValue = 0.0f; // the value behind announcedText, so that an idle tick makes no text
+    juce::String announcedText;  // the value text accessibility clients were last told of
     int valueNotices = 0;       // valueChanged notices handed to JUCE's accessibility handler
     EyeLayer eyeLayer; // the stretched eye, kept between paints
 
