@@ -267,7 +267,7 @@ void VaelControl::timerCallback()
 
     // Whatever moved the value (a drag, a key, automation from any thread, a preset), a screen
     // reader hears of it here, on the message thread, once what it would read has changed. An
-    // idle tick makes no text for it.
+    // idle tick (the same value, bit for bit) makes no text for it.
     if (std::memcmp (&v, &announcedValue, sizeof v) != 0)
     {
         announcedValue = v;

@@ -36,8 +36,8 @@ public:
     // The normalised value that paint draws.
     float getDisplayedValue() const noexcept { return displayedValue; }
 
-    // Whether paint draws the focus loop: the control has the keyboard focus and it did not come
-    // from a press of the mouse that has not been followed by a key.
+    // Whether paint draws the focus loop: the control has the keyboard focus, and Tab brought it
+    // there or an arrow key has been used since the last mouse press.
     bool isShowingFocus() const noexcept { return showsFocus; }
 
     // How many valueChanged notices have gone to JUCE's accessibility handler (tests look at this:
