@@ -1,9 +1,10 @@
-// Saved states from a released version (tests/golden), restored through the built bundle as a
-// DAW reopens a project or loads a preset: the settings must come back, and saving again must
+// Saved states from earlier versions (tests/golden, a folder per version), restored through the
+// built bundle as a DAW reopens a project or loads a preset: the settings must come back, and saving again must
 // give the same bytes, or users' projects change meaning or break on upgrade.
 #include "BlobStream.h"
 #include "HostFixture.h"
 
+#include <set>
 #include <string_view>
 
 namespace
@@ -19,11 +20,27 @@ juce::MemoryBlock golden (const char* name)
 
 struct GoldenState
 {
-    const char* file;
+    const char* file;         // VERSION/NAME under tests/golden
     const char* savedAgainAs; // a host always saves the trailer, so a bare blob comes back with one
     float vael;
     bool wet;
     bool bypassed = false;
+};
+
+// Component states as a DAW stores them, and preset files.
+const GoldenState componentStates[] = {
+    { "0.1.4/vael0-wet-off.state", "0.1.4/vael0-wet-off.state", 0.0f, false },
+    { "0.1.4/vael50-wet-off.state", "0.1.4/vael50-wet-off.state", 50.0f, false },
+    { "0.1.4/vael100-wet-on.state", "0.1.4/vael100-wet-on.state", 100.0f, true },
+    { "0.1.4/vael12.5-wet-on.state", "0.1.4/vael12.5-wet-on.state", 12.5f, true },
+    { "0.1.4/vael50-wet-off-no-trailer.state", "0.1.4/vael50-wet-off.state", 50.0f, false },
+    { "0.1.4/vael100-wet-on-no-trailer.state", "0.1.4/vael100-wet-on.state", 100.0f, true },
+    { "0.1.4/vael75-wet-on-bypassed.state", "0.1.4/vael75-wet-on-bypassed.state", 75.0f, true, true },
+};
+
+const GoldenState presetFiles[] = {
+    { "0.1.4/vael70-wet-off.vstpreset", "0.1.4/vael70-wet-off.vstpreset", 70.0f, false },
+    { "0.1.4/vael25-wet-on.vstpreset", "0.1.4/vael25-wet-on.vstpreset", 25.0f, true },
 };
 
 void expectSettings (juce::AudioPluginInstance& instance, const GoldenState& state)
@@ -34,19 +51,28 @@ void expectSettings (juce::AudioPluginInstance& instance, const GoldenState& sta
 }
 } // namespace
 
+// A file added to a version's folder without a case here would never be read back.
+TEST (GoldenStates, EveryFileInEveryVersionsFolderHasACase)
+{
+    std::set<juce::String> named;
+    for (const auto& state : componentStates)
+        named.insert (state.file);
+    for (const auto& preset : presetFiles)
+        named.insert (preset.file);
+
+    std::set<juce::String> stored;
+    for (const auto& version : goldenFolder.findChildFiles (juce::File::findDirectories, false))
+        for (const auto& file : version.findChildFiles (juce::File::findFiles, false))
+            if (file.getFileName() != "README.md")
+                stored.insert (file.getRelativePathFrom (goldenFolder));
+
+    EXPECT_FALSE (stored.empty()) << goldenFolder.getFullPathName();
+    EXPECT_EQ (stored, named);
+}
+
 TEST_F (HostedNuvlox, GoldenComponentStatesRestoreAndSaveTheSameBytes)
 {
-    const GoldenState states[] = {
-        { "vael0-wet-off.state", "vael0-wet-off.state", 0.0f, false },
-        { "vael50-wet-off.state", "vael50-wet-off.state", 50.0f, false },
-        { "vael100-wet-on.state", "vael100-wet-on.state", 100.0f, true },
-        { "vael12.5-wet-on.state", "vael12.5-wet-on.state", 12.5f, true },
-        { "vael50-wet-off-no-trailer.state", "vael50-wet-off.state", 50.0f, false },
-        { "vael100-wet-on-no-trailer.state", "vael100-wet-on.state", 100.0f, true },
-        { "vael75-wet-on-bypassed.state", "vael75-wet-on-bypassed.state", 75.0f, true, true },
-    };
-
-    for (const auto& state : states)
+    for (const auto& state : componentStates)
     {
         SCOPED_TRACE (state.file);
         auto instance = create();
@@ -79,12 +105,7 @@ TEST_F (HostedNuvlox, GoldenComponentStatesRestoreAndSaveTheSameBytes)
 
 TEST_F (HostedNuvlox, GoldenPresetFilesLoadAndSaveTheSameBytes)
 {
-    const GoldenState presets[] = {
-        { "vael70-wet-off.vstpreset", "vael70-wet-off.vstpreset", 70.0f, false },
-        { "vael25-wet-on.vstpreset", "vael25-wet-on.vstpreset", 25.0f, true },
-    };
-
-    for (const auto& preset : presets)
+    for (const auto& preset : presetFiles)
     {
         SCOPED_TRACE (preset.file);
         auto instance = create();

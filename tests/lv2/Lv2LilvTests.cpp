@@ -117,7 +117,7 @@ std::vector<std::string> validationErrors (const std::string& files)
 
 // The Turtle data against LV2's own vocabularies: the bundles the lv2-dev package installs, and
 // nothing else of /usr/lib/lv2, where other plug-ins' data brings errors of its own. Each error
-// must be one the README's LV2 section explains: a line of the list names the parts an error's
+// must be one docs/lv2.md explains: a line of the list names the parts an error's
 // text holds, separated by " | ".
 TEST (Lv2Tools, TurtleDataValidatesAgainstLv2Vocabularies)
 {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -279,6 +280,104 @@ TEST_F (RenderTool, HelpDescribesTheOptionsAndTheStateFile)
                           "--plot", "--editor-shot", "--make-demo-input" })
         EXPECT_TRUE (run.output.contains (option)) << option;
     EXPECT_TRUE (run.output.contains ("as its VST3 component saves it"));
+}
+
+// The options a manual lists, one name per entry ("-h, --help" gives both), from the lines in
+// its options list that start with a dash at the given indent.
+std::set<juce::String> listedOptions (const juce::String& text, const juce::String& listHeading, int indent)
+{
+    std::set<juce::String> names;
+    bool inList = false;
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        if (line.trim().isNotEmpty() && ! line.startsWithChar (' '))
+            inList = line == listHeading;
+        else if (inList && line.substring (0, indent).trim().isEmpty() && line[indent] == '-')
+            for (const auto& word : juce::StringArray::fromTokens (line.substring (indent), " ", {}))
+            {
+                if (! word.startsWithChar ('-'))
+                    break;
+                names.insert (word.trimCharactersAtEnd (","));
+            }
+    }
+    return names;
+}
+
+bool onPath (const char* program)
+{
+    return runProgram ({ "/bin/sh", "-c", juce::String ("command -v ") + program }).exitCode == 0;
+}
+
+// Each tool's man page is written from the manual its --help prints: the two list the same
+// options, and man reads the page without a warning, as a user and the package's checks read it.
+TEST_F (RenderTool, ManPagesListTheOptionsHelpDoesAndRenderCleanly)
+{
+    for (const auto* program : { "man", "groff", "lexgrog" })
+        if (! onPath (program))
+            GTEST_SKIP() << program << " is needed (man-db, groff-base)";
+
+    for (const auto& [tool, name] : { std::pair { renderTool, "nuvlox-render" }, std::pair { inspectTool, "nuvlox-inspect" } })
+    {
+        SCOPED_TRACE (name);
+        const auto page = juce::File (NUVLOX_MAN_DIR).getChildFile (juce::String (name) + ".1").getFullPathName();
+        const auto help = runProgram ({ tool.getFullPathName(), "--help" });
+        ASSERT_EQ (help.exitCode, 0) << help.output;
+
+        // As man shows it, unwrapped: option entries stand at the list's indent of 7 columns.
+        const auto shown = runProgram ({ "/usr/bin/env", "MANWIDTH=400", "MAN_KEEP_FORMATTING=", "man", "-l", page });
+        ASSERT_EQ (shown.exitCode, 0) << shown.output;
+        const auto inHelp = listedOptions (help.output, "options", 2);
+        const auto onPage = listedOptions (shown.output, "OPTIONS", 7);
+        EXPECT_GE (inHelp.size(), 2u) << help.output;
+        EXPECT_TRUE (inHelp.count ("--help") == 1 && inHelp.count ("--version") == 1) << help.output;
+        EXPECT_EQ (onPage, inHelp) << shown.output;
+        EXPECT_TRUE (shown.output.contains ("Nuvlox " NUVLOX_VERSION)) << "the page names another version";
+
+        // Warnings of every kind, from man-db's pipeline and from groff itself.
+        const auto warnings = runProgram ({ "/bin/sh", "-c", "MANWIDTH=80 man --warnings=w -l \"$1\" 2>&1 >/dev/null; "
+                                                             "groff -man -ww -z -Tutf8 \"$1\"", "sh", page });
+        EXPECT_EQ (warnings.exitCode, 0);
+        EXPECT_EQ (warnings.output, juce::String()) << page;
+        // The NAME line as whatis and apropos index it.
+        const auto indexed = runProgram ({ "lexgrog", page });
+        EXPECT_EQ (indexed.exitCode, 0) << indexed.output;
+        EXPECT_TRUE (indexed.output.contains (juce::String ("\"") + name + " - ")) << indexed.output;
+    }
+}
+
+// A package build sets SOURCE_DATE_EPOCH so that the same sources give the same pages; a value
+// that is no time stops the build rather than dating a page wrongly.
+TEST_F (RenderTool, ManPagesAreDatedBySourceDateEpoch)
+{
+    const auto writer = juce::File (NUVLOX_MAN_PAGE_WRITER).getFullPathName();
+    const auto write = [&] (const juce::String& epoch, const juce::File& into)
+    {
+        into.createDirectory();
+        return runProgram ({ "/usr/bin/env", "SOURCE_DATE_EPOCH=" + epoch, writer, into.getFullPathName() });
+    };
+
+    for (const auto& [epoch, date] : { std::pair { "0", "1970-01-01" }, std::pair { "1798761600", "2027-01-01" } })
+    {
+        const auto first = file (juce::String ("first-") + epoch), second = file (juce::String ("second-") + epoch);
+        ASSERT_EQ (write (epoch, first).exitCode, 0);
+        ASSERT_EQ (write (epoch, second).exitCode, 0);
+        for (const auto* name : { "nuvlox-render.1", "nuvlox-inspect.1" })
+        {
+            const auto text = first.getChildFile (name).loadFileAsString();
+            EXPECT_TRUE (text.startsWith (".TH ") && text.upToFirstOccurrenceOf ("\n", false, false).contains (juce::String ("\"") + date + "\""))
+                << name << ": " << text.upToFirstOccurrenceOf ("\n", false, false);
+            EXPECT_EQ (text, second.getChildFile (name).loadFileAsString()) << name;
+        }
+    }
+
+    for (const auto* bad : { "yesterday", "-5", "1.5" })
+    {
+        const auto folderForBad = file (juce::String ("bad-") + bad);
+        const auto run = write (bad, folderForBad);
+        EXPECT_NE (run.exitCode, 0) << bad;
+        EXPECT_TRUE (run.output.contains ("SOURCE_DATE_EPOCH")) << run.output;
+        EXPECT_EQ (folderForBad.getNumberOfChildFiles (juce::File::findFiles), 0) << bad;
+    }
 }
 
 TEST_F (RenderTool, BothToolsAnswerVersionWithTheBuildsVersion)

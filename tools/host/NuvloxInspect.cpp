@@ -1,23 +1,32 @@
 // nuvlox-inspect [BUNDLE]: loads a Nuvlox.vst3 bundle as a host would and prints what the host
 // sees of it. Without an argument it inspects the first installed bundle it finds.
+#include "InspectManual.h"
 #include "PluginHost.h"
 
 #include <iostream>
+#include <string>
 
 int main (int argc, char* argv[])
 {
-    const juce::String first (argc >= 2 ? argv[1] : "");
-    if (argc > 2 || first == "-h" || first == "--help")
+    const std::string first (argc >= 2 ? argv[1] : "");
+    if (first == "-h" || first == "--help")
     {
-        std::cerr << "usage: nuvlox-inspect [path/to/Nuvlox.vst3]\n"
-                     "Without a path: the first of ~/.vst3/Nuvlox.vst3, ../lib/vst3/Nuvlox.vst3 beside this\n"
-                     "program's folder, /usr/lib/vst3/Nuvlox.vst3 and /usr/local/lib/vst3/Nuvlox.vst3 that exists.\n";
-        return argc > 2 ? 2 : 0;
+        std::cout << helpText (inspectManual());
+        return 0;
     }
     if (first == "--version")
     {
         std::cout << "nuvlox-inspect " << NUVLOX_VERSION << "\n";
         return 0;
+    }
+    // An argument starting with a dash is an option; a bundle folder named so is given as ./-name.
+    const auto badCommandLine = argc > 2 ? "unexpected argument '" + std::string (argv[2]) + "'"
+                              : first.size() > 1 && first[0] == '-' ? "unknown option " + first
+                                                                    : std::string();
+    if (! badCommandLine.empty())
+    {
+        std::cerr << "nuvlox-inspect: " << badCommandLine << " (see --help)\n";
+        return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI framework;

@@ -1,4 +1,5 @@
 #include "PluginHost.h"
+#include "BundleSearchPath.h"
 #include "NuvloxIdentifiers.h"
 
 #include <cstring>
@@ -82,18 +83,19 @@ juce::String PluginHost::describe (const juce::PluginDescription& d, juce::Audio
 
 juce::Array<juce::File> PluginHost::bundleSearchPath()
 {
-    constexpr auto name = "Nuvlox.vst3";
+    constexpr auto name = bundleSearch::bundleName;
    #if JUCE_WINDOWS
     return { juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Common Files/VST3").getChildFile (name) };
    #elif JUCE_MAC
     return { juce::File ("~/Library/Audio/Plug-Ins/VST3").getChildFile (name),
              juce::File ("/Library/Audio/Plug-Ins/VST3").getChildFile (name) };
    #else
-    const auto tool = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    return { juce::File ("~/.vst3").getChildFile (name),
-             tool.getParentDirectory().getSiblingFile ("lib").getChildFile ("vst3").getChildFile (name),
-             juce::File ("/usr/lib/vst3").getChildFile (name),
-             juce::File ("/usr/local/lib/vst3").getChildFile (name) };
+    const auto toolFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    juce::Array<juce::File> path;
+    for (const auto& folder : bundleSearch::linuxFolders)
+        path.add ((folder.besideTool ? toolFolder.getChildFile (folder.path) : juce::File (folder.path))
+                      .getChildFile (bundleSearch::bundleName));
+    return path;
    #endif
 }
 

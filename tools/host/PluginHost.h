@@ -25,7 +25,7 @@ public:
     // Where the tools look for Nuvlox.vst3 when they are not given one, in order. On Linux: the
     // user's ~/.vst3, then ../lib/vst3 beside the tool's own folder (an installed or unpacked
     // package, wherever its root is), then the system folders /usr/lib/vst3 and
-    // /usr/local/lib/vst3.
+    // /usr/local/lib/vst3 (BundleSearchPath.h).
     static juce::Array<juce::File> bundleSearchPath();
 
     // The first bundle on that path that exists, or an empty File if there is none.

@@ -1,4 +1,5 @@
 #include "RenderOptions.h"
+#include "BundleSearchPath.h"
 #include "RenderNumber.h"
 
 #include <set>
@@ -92,22 +93,20 @@ std::string RenderOptions::parse (int argc, const char* const* argv, RenderOptio
             argument = argument.substr (0, equals);
         }
 
+        const auto* option = manual().findOption (argument);
+        if (option == nullptr || option->name != argument)
+            return "unknown option " + argument;
         if (! seen.insert (argument).second)
             return argument + " is given twice";
 
-        if (argument == "--float")
+        if (option->value.empty())
         {
             if (attached)
-                return "--float takes no value";
-            options.floatOutput = true;
+                return argument + " takes no value";
+            if (argument == "--float")
+                options.floatOutput = true;
             continue;
         }
-
-        static const std::set<std::string> withValue { "--vael", "--wet", "--block", "--plugin", "--automate",
-                                                        "--state", "--save-state", "--plot", "--editor-shot",
-                                                        "--make-demo-input" };
-        if (withValue.count (argument) == 0)
-            return "unknown option " + argument;
 
         std::string value;
         if (attached)
@@ -177,47 +176,67 @@ std::string RenderOptions::parse (int argc, const char* const* argv, RenderOptio
     return {};
 }
 
-const char* RenderOptions::usage()
+// The tool's manual: --help prints it, and the man page is written from it when the tool is built
+// (tools/manual). An option the parser takes must be here, and the parser takes a value exactly
+// for the options that give one here.
+const CommandManual& RenderOptions::manual()
 {
-    return R"(usage: nuvlox-render IN OUT [options]
-       nuvlox-render --make-demo-input FILE
+    static const CommandManual page {
+        "nuvlox-render",
+        "run an audio file through the Nuvlox VST3 plug-in",
+        { "IN OUT [options]", "--make-demo-input FILE" },
+        {
+            "Runs the audio file IN through the Nuvlox VST3 plug-in, hosted as a DAW hosts it, and "
+            "writes the result to OUT: stereo, at IN's sample rate, with the effect's 0.107 s tail "
+            "appended. IN is a mono or stereo WAV or AIFF file. OUT is written as WAV or AIFF as its "
+            "name ends (.wav, .aif, .aiff; with no extension, as IN), at IN's bit depth.",
+            "Every file the tool writes goes to a hidden temporary file beside its destination and is "
+            "put in place only when all of it has succeeded; OUT may not be IN. Bad input gets a "
+            "one-line message. A progress bar appears on a terminal for inputs longer than five "
+            "seconds; a summary line gives the duration, the peaks in and out, and the speed against "
+            "real time.",
+        },
+        {
+            { "--vael", "", "0..100", "aperture amount in percent (default: 0, or the value in --state)" },
+            { "--wet", "", "on|off", "mute the dry signal (default: off, or the value in --state)" },
+            { "--automate", "", "vael=T:V,T:V,...",
+              "move vael over time: T in seconds, V in percent; linear between points, held before the "
+              "first and after the last; applied before each block, as a host plays automation" },
+            { "--block", "", "N",
+              "block size in samples, 1 to " + std::to_string (maximumBlockSize) + " (default 512)" },
+            { "--float", "", "", "write 32-bit float samples (WAV only)" },
+            { "--plugin", "", "PATH",
+              "the " + std::string (bundleSearch::bundleName) + " bundle to host (default: "
+                  + bundleSearch::described() + ")" },
+            { "--state", "", "FILE",
+              "restore a saved state before rendering; --vael and --wet given as well override what it holds" },
+            { "--save-state", "", "FILE", "save the state after rendering" },
+            { "--plot", "", "PNG",
+              "draw the impulse response at these settings (0 to 110 ms, left and right); with "
+              "--automate, at the automation's starting value" },
+            { "--editor-shot", "", "PNG",
+              "save a picture of the editor at these settings (needs an X display: run under "
+              "xvfb-run -a on a machine without one)" },
+            { "--make-demo-input", "", "FILE",
+              "write a short synthesised percussive loop (stereo WAV) and stop" },
+            { "--help", "-h", "", "print the usage and the options, and stop" },
+            { "--version", "", "", "print the version and stop" },
+        },
+        {
+            { "state files",
+              { "A state file holds the plug-in's state exactly as its VST3 component saves it into a DAW "
+                "project: what --save-state writes and --state reads back. A name ending in .vstpreset "
+                "makes --save-state write a VST3 preset file instead, the form DAWs exchange presets in; "
+                "--state reads either kind, and refuses a preset made for another plug-in." } },
+        },
+        "0 done, 1 a file or the plug-in failed, 2 bad command line, 130 interrupted",
+        { "IN", "OUT", "FILE", "PATH", "PNG", "N", "T", "V" },
+        { "nuvlox-inspect" },
+    };
+    return page;
+}
 
-Runs the audio file IN through the Nuvlox VST3 plug-in, hosted as a DAW hosts it, and writes the
-result to OUT: stereo, at IN's sample rate, with the effect's 0.107 s tail appended. IN is a mono
-or stereo WAV or AIFF file. OUT is written as WAV or AIFF as its name ends (.wav, .aif, .aiff;
-with no extension, as IN), at IN's bit depth. OUT is written beside itself under a temporary
-name and put in place only when complete; it may not be IN.
-
-options
-  --vael 0..100         aperture amount in percent (default: 0, or the value in --state)
-  --wet on|off          mute the dry signal (default: off, or the value in --state)
-  --automate vael=T:V,T:V,...
-                        move vael over time: T in seconds, V in percent; linear between
-                        points, held before the first and after the last; applied before
-                        each block, as a host plays automation
-  --block N             block size in samples, 1 to 65536 (default 512)
-  --float               write 32-bit float samples (WAV only)
-  --plugin PATH         the Nuvlox.vst3 bundle to host (default: the first of
-                        ~/.vst3/Nuvlox.vst3, ../lib/vst3/Nuvlox.vst3 beside this
-                        program's folder, /usr/lib/vst3/Nuvlox.vst3 and
-                        /usr/local/lib/vst3/Nuvlox.vst3 that exists)
-  --state FILE          restore a saved state before rendering; --vael and --wet given as
-                        well override what it holds
-  --save-state FILE     save the state after rendering
-  --plot PNG            draw the impulse response at these settings (0 to 110 ms, left and
-                        right); with --automate, at the automation's starting value
-  --editor-shot PNG     save a picture of the editor at these settings (needs an X display:
-                        run under xvfb-run -a on a machine without one)
-  --make-demo-input FILE
-                        write a short synthesised percussive loop (stereo WAV) and stop
-  -h, --help            show this text
-      --version         print the version and stop
-
-A state file holds the plug-in's state exactly as its VST3 component saves it into a DAW
-project: what --save-state writes and --state reads back. A name ending in .vstpreset makes
---save-state write a VST3 preset file instead, the form DAWs exchange presets in; --state reads
-either kind.
-
-exit status: 0 done, 1 a file or the plug-in failed, 2 bad command line, 130 interrupted
-)";
+std::string RenderOptions::usage()
+{
+    return helpText (manual());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandManual.h"
 #include "RenderAutomation.h"
 
 #include <optional>
@@ -26,5 +27,7 @@ struct RenderOptions
     // (one line, naming the offending option), or an empty string.
     static std::string parse (int argc, const char* const* argv, RenderOptions& options);
 
-    static const char* usage();
+    // The tool's manual, from which --help and the man page both come, and what --help prints.
+    static const CommandManual& manual();
+    static std::string usage();
 };
