@@ -1,8 +1,13 @@
 #include "VaelControl.h"
 #include "ApertureGeometry.h"
+#include "FocusLoop.h"
 
 #include "BinaryData.h"
 #include "NuvloxIdentifiers.h"
+
+#include <cmath>
+#include <cstring>
+#include <optional>
 
 namespace
 {
@@ -23,7 +28,70 @@ juce::String readOut (const juce::RangedAudioParameter& parameter, float normali
 {
     return juce::String (nuvlox::ids::vaelName) + " " + juce::String (parameter.convertFrom0to1 (normalised), 1) + "%";
 }
+
+// The value as accessibility clients read it after the title: the tooltip's number and the
+// parameter's unit, as hosts show a value and its label ("70.0 %").
+juce::String valueText (const juce::RangedAudioParameter& parameter, float normalised)
+{
+    return juce::String (parameter.convertFrom0to1 (normalised), 1) + " " + parameter.getLabel();
+}
+
+// A number a user or a screen reader may type, with or without the unit: "70", "-3", "12.5 %".
+// Anything else is no value.
+std::optional<double> parseTypedValue (const juce::String& typed, const juce::String& unit)
+{
+    auto text = typed.trim();
+    if (unit.isNotEmpty() && text.endsWith (unit))
+        text = text.dropLastCharacters (unit.length()).trimEnd();
+
+    auto digits = text.startsWithChar ('-') || text.startsWithChar ('+') ? text.substring (1) : text;
+    if (! digits.containsAnyOf ("0123456789") || ! digits.containsOnly ("0123456789.")
+        || digits.indexOfChar ('.') != digits.lastIndexOfChar ('.'))
+        return std::nullopt;
+
+    return text.getDoubleValue();
+}
 } // namespace
+
+// The control's value in the parameter's own units (percent), with the arrow keys' step.
+class VaelControl::AccessibleValue final : public juce::AccessibilityValueInterface
+{
+public:
+    explicit AccessibleValue (VaelControl& c) : control (c) {}
+
+    bool isReadOnly() const override { return false; }
+
+    double getCurrentValue() const override { return parameter().convertFrom0to1 (parameter().getValue()); }
+    juce::String getCurrentValueAsString() const override { return valueText (parameter(), parameter().getValue()); }
+
+    // Like an arrow key: one gesture of its own, or a part of the mouse's while a drag holds one.
+    // Values outside the range are clamped; what is not a number changes nothing.
+    void setValue (double newValue) override
+    {
+        if (! std::isfinite (newValue))
+            return;
+
+        const auto& range = parameter().getNormalisableRange();
+        control.writeInGesture (parameter().convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, newValue)));
+    }
+
+    void setValueAsString (const juce::String& newValue) override
+    {
+        if (const auto typed = parseTypedValue (newValue, parameter().getLabel()))
+            setValue (*typed);
+    }
+
+    AccessibleValueRange getRange() const override
+    {
+        const auto& range = parameter().getNormalisableRange();
+        return { { range.start, range.end }, (double) parameter().convertFrom0to1 (keyStep) - range.start };
+    }
+
+private:
+    const juce::RangedAudioParameter& parameter() const noexcept { return control.parameter; }
+
+    VaelControl& control;
+};
 
 VaelControl::VaelControl (juce::RangedAudioParameter& vaelParameter)
     : parameter (vaelParameter),
@@ -34,6 +102,8 @@ VaelControl::VaelControl (juce::RangedAudioParameter& vaelParameter)
     setTitle (nuvlox::ids::vaelName);
     setDescription ("Drag up to open; double-click resets to 50 percent");
     setTooltip (readOut (parameter, parameter.getValue()));
+    announcedValue = parameter.getValue();
+    announcedText = valueText (parameter, announcedValue);
 
     eyeImage = juce::ImageCache::getFromMemory (BinaryData::eye_png, BinaryData::eye_pngSize);
     pupilImage = juce::ImageCache::getFromMemory (BinaryData::pupil_png, BinaryData::pupil_pngSize);
@@ -64,7 +134,7 @@ void VaelControl::writeClamped (float v)
     parameter.setValueNotifyingHost (clampToRange (v));
 }
 
-void VaelControl::writeStep (float step)
+void VaelControl::writeInGesture (float v)
 {
     // A key press while the mouse holds a gesture open joins it: gestures on one parameter must
     // never nest.
@@ -72,15 +142,24 @@ void VaelControl::writeStep (float step)
     if (ownGesture)
         parameter.beginChangeGesture();
 
-    writeClamped (parameter.getValue() + step);
+    writeClamped (v);
 
     if (ownGesture)
         parameter.endChangeGesture();
 }
 
+void VaelControl::writeStep (float step)
+{
+    writeInGesture (parameter.getValue() + step);
+}
+
 void VaelControl::mouseDown (const juce::MouseEvent& event)
 {
+    // The mouse in use: the focus loop goes until a key is used again.
+    showFocus (false);
+    pressing = true;
     grabKeyboardFocus();
+    pressing = false;
     lastDragY = event.position.y;
 
     if (! dragging)
@@ -140,22 +219,68 @@ bool VaelControl::keyPressed (const juce::KeyPress& key)
     if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)
     {
         writeStep (keyStep);
+        showFocus (hasKeyboardFocus (false));
         return true;
     }
 
     if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)
     {
         writeStep (-keyStep);
+        showFocus (hasKeyboardFocus (false));
         return true;
     }
 
     return false;
 }
 
+// The loop shows where the keyboard brought the focus (Tab) or was used on it, not where a mouse
+// press or the window's activation put it: a mouse user never sees it.
+void VaelControl::focusGained (FocusChangeType cause)
+{
+    showFocus (! pressing && cause == focusChangedByTabKey);
+}
+
+void VaelControl::focusLost (FocusChangeType)
+{
+    showFocus (false);
+}
+
+void VaelControl::showFocus (bool shown)
+{
+    if (shown != showsFocus)
+    {
+        showsFocus = shown;
+        repaint();
+    }
+}
+
+std::unique_ptr<juce::AccessibilityHandler> VaelControl::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::slider, juce::AccessibilityActions {},
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<AccessibleValue> (*this) });
+}
+
 void VaelControl::timerCallback()
 {
     const auto v = parameter.getValue();
     setTooltip (readOut (parameter, v));
+
+    // Whatever moved the value (a drag, a key, automation from any thread, a preset), a screen
+    // reader hears of it here, on the message thread, once what it would read has changed. An
+    // idle tick (the same value, bit for bit) makes no text for it.
+    if (std::memcmp (&v, &announcedValue, sizeof v) != 0)
+    {
+        announcedValue = v;
+        if (auto text = valueText (parameter, v); text != announcedText)
+        {
+            announcedText = std::move (text);
+            if (auto* handler = getAccessibilityHandler())
+            {
+                handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+                ++valueNotices;
+            }
+        }
+    }
 
     // Against the last painted value, so a slow drift still shows once it adds up.
     if (std::abs (v - displayedValue) > repaintThreshold)
@@ -202,5 +327,8 @@ void VaelControl::paint (juce::Graphics& g)
     // Stretching the eye costs more than all the rest of a paint and never changes with the value:
     // the layer keeps it where a copy is exactly the same pixels.
     eyeLayer.draw (g, eyeImage, geometry.eyeArea());
+
+    if (showsFocus)
+        focusloop::draw (g, getLocalBounds().toFloat());
 }
 

@@ -1,6 +1,7 @@
 // The paper eye as pixels: the control painted with the software renderer over a colour that no
 // picture uses, so that anything seen through the drawing shows up.
 #include "ApertureGeometry.h"
+#include "FocusLoop.h"
 #include "NuvloxEditor.h"
 #include "NuvloxProcessor.h"
 #include "VaelControl.h"
@@ -25,6 +26,7 @@ struct VaelControlTestAccess
     static void dropEye (VaelControl& control) { control.eyeImage = {}; }
     static void restoreEye (VaelControl& control, const juce::Image& eye) { control.eyeImage = eye; }
     static bool eyeWasCopied (const VaelControl& control) { return control.eyeLayer.lastDrawWasCopied(); }
+    static void showFocus (VaelControl& control, bool shown) { control.showsFocus = shown; }
 
     static bool allPicturesLoaded (const VaelControl& control)
     {
@@ -405,4 +407,38 @@ TEST (VaelControlPaint, PaintingIsRepeatableAndLeavesTheValueAlone)
 
     EXPECT_TRUE (sameImage (painted.paint(), painted.paint()));
     EXPECT_EQ (painted.control->getDisplayedValue(), before);
+}
+
+TEST (VaelControlPaint, FocusLoopIsDrawnOnlyWhenShownAndStaysInsideTheControl)
+{
+    // The pen's red, where nothing else on the control is red: outside the aperture's red blade.
+    const auto penPixels = [] (const juce::Image& image, const ApertureGeometry& geometry)
+    {
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                const auto outsideAperture = juce::Point<float> ((float) x, (float) y).getDistanceFrom ({ geometry.cx, geometry.cy }) > geometry.r + 2.0f;
+                n += outsideAperture && c.getRed() > 140 && c.getGreen() < 90 && c.getBlue() < 90 ? 1 : 0;
+            }
+        return n;
+    };
+
+    for (const auto v : openings)
+    {
+        SCOPED_TRACE (v);
+        PaintedControl painted (v);
+        EXPECT_EQ (penPixels (painted.paint(), painted.geometry()), 0);
+
+        VaelControlTestAccess::showFocus (*painted.control, true);
+        EXPECT_GT (penPixels (painted.paint(), painted.geometry()), 2000) << "no loop round the eye";
+    }
+
+    // Whole, inside the box it is given, whatever its proportions.
+    for (const auto box : { juce::Rectangle<float> (0, 0, 510, 255), { 615.5f, 11.5f, 99, 51 }, { 3, 4, 40, 200 } })
+    {
+        const auto inked = focusloop::path (box).getBounds().expanded (focusloop::penWidth * 0.5f);
+        EXPECT_TRUE (box.contains (inked)) << inked.toString() << " outside " << box.toString();
+    }
 }

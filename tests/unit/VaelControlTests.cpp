@@ -95,12 +95,14 @@ juce::MouseWheelDetails wheelDetails (float deltaY, bool reversed)
 // One user input, as JUCE would deliver it to the control.
 struct Input
 {
-    enum Kind { press, drag, release, doubleClick, wheel, key, hostSets } kind;
+    enum Kind { press, drag, release, doubleClick, wheel, key, hostSets, accessibleSet, accessibleType } kind;
     float amount = 0.0f; // y for mouse events, deltaY for the wheel, the value for hostSets
     bool shift = false;
     bool reversed = false;
     int keyCode = 0;
     std::optional<bool> keyUsed = {};
+    double percent = 0.0;    // what a screen reader sets
+    juce::String typed = {}; // what a screen reader types
 };
 
 Input press (float y) { return { Input::press, y }; }
@@ -110,6 +112,17 @@ Input doubleClick() { return { Input::doubleClick, 100.0f }; }
 Input wheel (float deltaY, bool shift = false, bool reversed = false) { return { Input::wheel, deltaY, shift, reversed }; }
 Input key (int code, bool used, bool shift = false) { return { Input::key, 0.0f, shift, false, code, used }; }
 Input hostSets (float value) { return { Input::hostSets, value }; }
+Input accessibleSet (double percent) { Input i { Input::accessibleSet }; i.percent = percent; return i; }
+Input accessibleType (const char* text) { Input i { Input::accessibleType }; i.typed = text; return i; }
+
+// The control's value as JUCE's accessibility clients meet it (UI Automation's RangeValue, macOS'
+// accessibility value), through the handler JUCE would ask the control for.
+juce::AccessibilityValueInterface& accessibleValue (juce::AccessibilityHandler& handler)
+{
+    auto* value = handler.getValueInterface();
+    EXPECT_NE (value, nullptr) << "the control has no value for screen readers";
+    return *value;
+}
 
 void deliver (Rig& rig, const Input& input)
 {
@@ -145,6 +158,17 @@ void deliver (Rig& rig, const Input& input)
             rig.told();
             rig.vael.setValueNotifyingHost (input.amount);
             rig.host->take();
+            break;
+        }
+        case Input::accessibleSet:
+        case Input::accessibleType:
+        {
+            const auto handler = control.createAccessibilityHandler();
+            auto& value = accessibleValue (*handler);
+            if (input.kind == Input::accessibleSet)
+                value.setValue (input.percent);
+            else
+                value.setValueAsString (input.typed);
             break;
         }
     }
@@ -350,4 +374,77 @@ TEST (VaelControlSetup, AccessibleTextsCursorAndFocus)
     EXPECT_TRUE (rig.control->getWantsKeyboardFocus());
     EXPECT_TRUE (rig.control->isTimerRunning());
     EXPECT_EQ (rig.control->getTimerInterval(), 16);
+}
+
+TEST (VaelControlAccessibility, ASliderTitledVaelWithItsDescriptionRangeAndStep)
+{
+    Rig rig (0.3f);
+    const auto handler = rig.control->createAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::slider);
+    EXPECT_EQ (handler->getTitle(), "VAEL");
+    EXPECT_EQ (handler->getDescription(), "Drag up to open; double-click resets to 50 percent");
+    EXPECT_FALSE (handler->getCurrentState().isIgnored());
+    EXPECT_TRUE (handler->getCurrentState().isFocusable());
+
+    auto& value = accessibleValue (*handler);
+    EXPECT_FALSE (value.isReadOnly());
+    const auto range = value.getRange();
+    ASSERT_TRUE (range.isValid());
+    EXPECT_EQ (range.getMinimumValue(), 0.0);
+    EXPECT_EQ (range.getMaximumValue(), 100.0);
+
+    // The step a screen reader takes is the one an arrow key takes.
+    const auto before = value.getCurrentValue();
+    EXPECT_NEAR (before, 30.0, 1.0e-4);
+    deliver (rig, key (juce::KeyPress::upKey, true));
+    EXPECT_NEAR (range.getInterval(), value.getCurrentValue() - before, 1.0e-4);
+    EXPECT_NEAR (range.getInterval(), 1.0, 1.0e-6);
+}
+
+TEST (VaelControlAccessibility, ValueReadsAsTheTooltipWritesIt)
+{
+    struct { float value; const char* text; } cases[] = {
+        { 0.0f, "0.0 %" }, { 0.5f, "50.0 %" }, { 0.7f, "70.0 %" }, { 1.0f, "100.0 %" },
+        { 0.12345f, "12.3 %" }, { 0.0004f, "0.0 %" }, { 0.999f, "99.9 %" }, { 0.77777f, "77.8 %" },
+    };
+
+    Rig rig (0.0f);
+    const auto handler = rig.control->createAccessibilityHandler();
+    auto& value = accessibleValue (*handler);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        rig.vael.setValueNotifyingHost (c.value);
+        rig.control->timerCallback();
+        EXPECT_EQ (value.getCurrentValueAsString(), c.text);
+        EXPECT_NEAR (value.getCurrentValue(), 100.0 * rig.vael.getValue(), 1.0e-4);
+        // The same number as the tooltip's, unit and all.
+        EXPECT_EQ ("VAEL " + value.getCurrentValueAsString().removeCharacters (" "), rig.control->getTooltip());
+    }
+}
+
+TEST (VaelControlAccessibility, ASetValueIsOneGestureAsAKeyPressIs)
+{
+    runCases ({
+        { "an arrow key, for comparison", 0.3f, { key (juce::KeyPress::upKey, true) }, { begin, value (0.31f), end } },
+        { "the same value set by a screen reader", 0.3f, { accessibleSet (31.0) }, { begin, value (0.31f), end } },
+        { "70 percent", 0.0f, { accessibleSet (70.0) }, { begin, value (0.7f), end } },
+        { "the same value again is still a gesture", 0.7f, { accessibleSet (70.0) }, { begin, value (0.7f), end } },
+        { "above the range holds 100", 0.5f, { accessibleSet (150.0) }, { begin, value (1.0f), end } },
+        { "below the range holds 0", 0.5f, { accessibleSet (-5.0) }, { begin, value (0.0f), end } },
+        { "not a number changes nothing", 0.5f,
+          { accessibleSet (std::nan ("")), accessibleSet (HUGE_VAL), accessibleSet (-HUGE_VAL) }, {} },
+        { "during a drag it joins the drag's gesture", 0.3f,
+          { press (100), accessibleSet (60.0), drag (74), release() },
+          { begin, value (0.6f), value (0.7f), end } },
+        { "typed as a number", 0.0f, { accessibleType ("25") }, { begin, value (0.25f), end } },
+        { "typed with the unit", 0.0f, { accessibleType (" 12.5 % ") }, { begin, value (0.125f), end } },
+        { "typed with the unit close up", 0.0f, { accessibleType ("12.5%") }, { begin, value (0.125f), end } },
+        { "typed out of range", 0.5f, { accessibleType ("-3") }, { begin, value (0.0f), end } },
+        { "typed text that is no number changes nothing", 0.5f,
+          { accessibleType ("abc"), accessibleType (""), accessibleType ("%"), accessibleType ("1.2.3"),
+            accessibleType ("-"), accessibleType ("12 dB"), accessibleType ("nan"), accessibleType ("1e400") },
+          {} },
+    });
 }

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
+#include <utility>
 
 namespace
 {
@@ -130,6 +132,21 @@ int darkPixelsInAperture (const juce::Image& shot)
                 && shot.getPixelAt (x, y).getPerceivedBrightness() < 0.2f)
                 ++dark;
     return dark;
+}
+
+// Pixels of the focus loop's red pen in an area of the editor, leaving out another (the eye's red
+// blade, the button's face).
+int redInk (const juce::Image& shot, juce::Rectangle<int> area, juce::Rectangle<int> leaveOut = {})
+{
+    int red = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = shot.getPixelAt (x, y);
+            if (! leaveOut.contains (x, y) && c.getRed() > 140 && c.getGreen() < 90 && c.getBlue() < 90)
+                ++red;
+        }
+    return red;
 }
 
 // The part of two pictures that differs, as a bounding box (empty if they agree).
@@ -300,4 +317,60 @@ TEST_F (RealWindow, TooltipAppearsAfterAPauseOnTheEyeOnly)
     MessagePump::runFor (1500);
     const auto changed = differingArea (baseline, window->captureWhenStill());
     EXPECT_TRUE (changed.isEmpty() || buttonArea.contains (changed)) << "something besides the button changed: " << changed.toString();
+}
+
+TEST_F (RealWindow, TheKeyboardAloneReachesAndWorksBothControls)
+{
+    setFromHost (*vael, 0.5f);
+    const juce::Rectangle<int> eyeBox { 105, 140, 510, 255 };
+    const auto aroundWet = buttonArea.expanded (20, 14);
+    const auto aroundEye = eyeBox;
+    const auto eyeInside = eyeBox.reduced (40, 30);
+    const auto loops = [&]
+    {
+        const auto shot = window->captureWhenStill();
+        return std::pair<int, int> { redInk (shot, aroundEye, eyeInside), redInk (shot, aroundWet, buttonArea) };
+    };
+
+    // A click on the page activates the window: the focus goes to VAEL, unseen.
+    click ({ 40, 440 });
+    movePointerAway();
+    EXPECT_EQ (loops(), (std::pair<int, int> { 0, 0 })) << "a loop without keyboard use";
+    xdotool ({ "key", "Up" });
+    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*vael, 1); }));
+    EXPECT_NEAR (vael->getValue(), 0.51f, 1.0e-6f);
+    auto [eyeLoop, wetLoop] = loops();
+    EXPECT_GT (eyeLoop, 500) << "the key's use shows where the focus is";
+    EXPECT_EQ (wetLoop, 0);
+
+    // Tab: WET, and Return flips it; the arrows are not VAEL's there.
+    xdotool ({ "key", "Tab" });
+    std::tie (eyeLoop, wetLoop) = loops();
+    EXPECT_EQ (eyeLoop, 0);
+    EXPECT_GT (wetLoop, 150);
+    EXPECT_EQ (redInk (window->captureWhenStill(), buttonArea), 0) << "the loop crosses the button";
+    xdotool ({ "key", "Return" });
+    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*wet, 1); }));
+    EXPECT_EQ (wet->getValue(), 1.0f);
+    xdotool ({ "key", "Down" });
+    EXPECT_NEAR (vael->getValue(), 0.51f, 1.0e-6f);
+
+    // Shift-Tab back to VAEL, whose keys work again; Tab twice comes round to it too.
+    xdotool ({ "key", "shift+Tab" });
+    xdotool ({ "key", "Down", "Down" });
+    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*vael, 3); }));
+    EXPECT_NEAR (vael->getValue(), 0.49f, 1.0e-6f);
+    xdotool ({ "key", "Tab", "Tab", "Left" });
+    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*vael, 4); }));
+    EXPECT_NEAR (vael->getValue(), 0.48f, 1.0e-6f);
+    std::tie (eyeLoop, wetLoop) = loops();
+    EXPECT_GT (eyeLoop, 500);
+    EXPECT_EQ (wetLoop, 0);
+    EXPECT_EQ (wet->getValue(), 1.0f);
+
+    // A drag is the mouse's: the loop goes.
+    drag ({ 360, 300 }, -26);
+    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*vael, 5); }));
+    movePointerAway();
+    EXPECT_EQ (loops(), (std::pair<int, int> { 0, 0 }));
 }
