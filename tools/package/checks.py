@@ -744,17 +744,47 @@ def case_installer_probe(release):
     assert result.returncode == 0, f"the probe exited with {result.returncode}"
 
 
+def leftovers(product, shared, own):
+    """What an uninstall left: anything named for the product below the shared folders it wrote
+    into (only the part below each folder counts, so that a prefix whose own path holds the
+    product's name is no leftover), and the folders that were the installer's own."""
+    left = [str(p) for folder in shared if folder.exists() for p in folder.rglob("*")
+            if product.lower() in str(p.relative_to(folder)).lower()]
+    return sorted(set(left + [str(folder) for folder in own if folder.exists()]))
+
+
+def case_installer_leftovers_below_written_folders(release):
+    """The leftover check reads only below the folders the installer writes, from any path."""
+    p = release.product
+    rows = [
+        # (files in the prefix after an uninstall, what the check must report)
+        ((), ()),
+        (("VST3/Other.vst3/x",), ()),
+        ((f"VST3/{p}.vst3/Contents/x",), (f"VST3/{p}.vst3", f"VST3/{p}.vst3/Contents", f"VST3/{p}.vst3/Contents/x")),
+        ((f"CLAP/{p.lower()}.clap",), (f"CLAP/{p.lower()}.clap",)),
+        ((f"{p}/Uninstall.exe",), (p,)),
+    ]
+    for left, expected in rows:
+        with tempfile.TemporaryDirectory() as scratch:
+            # The prefix lies below folders named for the product, as in a clone named after it.
+            prefix = Path(scratch) / p.lower() / p / "drive_c"
+            for folder in ("VST3", "CLAP"):
+                (prefix / folder).mkdir(parents=True)
+            for name in left:
+                (prefix / name).parent.mkdir(parents=True, exist_ok=True)
+                (prefix / name).write_text("x")
+            found = leftovers(p, shared=(prefix / "VST3", prefix / "CLAP"), own=(prefix / p, prefix / "Presets"))
+            want = sorted(str(prefix / name) for name in expected)
+            assert found == want, f"with {left or 'nothing'} left: found {found}, expected {want}"
+
+
 def silent_uninstall(release, wine):
     """A silent uninstall leaves no files (presets and the vendor's preset folder too: it held
     only ours) and no entry."""
     wine.run(wine.uninstaller, "/S")
-    left = []
-    for folder in (wine.vst3_dir, wine.clap_dir, wine.uninstaller_dir):
-        if folder.exists():
-            left += [str(p) for p in (folder, *folder.rglob("*")) if release.product.lower() in str(p).lower()]
-    if wine.vendor_preset_dir.exists():
-        left.append(str(wine.vendor_preset_dir))
-    assert not left, "left behind:\n" + "\n".join(sorted(set(left)))
+    left = leftovers(release.product, shared=(wine.vst3_dir, wine.clap_dir),
+                     own=(wine.uninstaller_dir, wine.vendor_preset_dir))
+    assert not left, "left behind:\n" + "\n".join(left)
     assert not wine.entry_values(), "the uninstall entry is still there"
     count = wine.entry_count()
     assert count == 0, f"{count} entries named {release.product} remain"
@@ -831,6 +861,7 @@ CASES = {
     "installer.uninstall": case_installer_uninstall,
     "installer.upgrade": case_installer_upgrade,
     "installer.uninstall-after-upgrade": case_installer_uninstall_after_upgrade,
+    "installer.leftovers-below-written-folders": case_installer_leftovers_below_written_folders,
 }
 
 
