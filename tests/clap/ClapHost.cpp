@@ -182,9 +182,8 @@ void ClapInstance::idle()
 {
     if (plugin == nullptr)
         return;
-    if (callbackRequested)
+    if (callbackRequested.exchange (false))
     {
-        callbackRequested = false;
         plugin->on_main_thread (plugin);
     }
     const auto now = nowMs();
@@ -485,9 +484,13 @@ bool ClapInstance::outTryPush (const clap_output_events* list, const clap_event_
 {
     auto& self = *static_cast<ClapInstance*> (list->ctx);
     ++self.outputEvents;
-    if (event->space_id == CLAP_CORE_EVENT_SPACE_ID && event->type == CLAP_EVENT_PARAM_VALUE
-        && event->size >= sizeof (clap_event_param_value))
+    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID)
+        return true;
+    self.sentGestureBegins += event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 1 : 0;
+    self.sentGestureEnds += event->type == CLAP_EVENT_PARAM_GESTURE_END ? 1 : 0;
+    if (event->type == CLAP_EVENT_PARAM_VALUE && event->size >= sizeof (clap_event_param_value))
     {
+        ++self.sentValues;
         const auto& value = *reinterpret_cast<const clap_event_param_value*> (event);
         if (self.sentCount == maxSent)
         {

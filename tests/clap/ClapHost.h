@@ -3,6 +3,7 @@
 #include <clap/clap.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -108,9 +109,11 @@ public:
     std::optional<std::vector<uint8_t>> saveState (uint32_t chunk = 1u << 20) const;
     bool loadState (const std::vector<uint8_t>&, uint32_t chunk = 1u << 20, bool failAtEnd = false);
 
-    // What the plug-in asked of the host since the last look.
-    bool callbackRequested = false, restartRequested = false, processRequested = false;
+    // What the plug-in asked of the host since the last look; it may ask from any thread.
+    std::atomic<bool> callbackRequested { false }, restartRequested { false }, processRequested { false };
     int outputEvents = 0;
+    // The parameter events the plug-in sent, all of them, by kind.
+    int sentValues = 0, sentGestureBegins = 0, sentGestureEnds = 0;
     // The last parameter value events the plug-in sent (an editor's changes), oldest first.
     static constexpr size_t maxSent = 16;
     std::array<ParamEvent, maxSent> sent {};

@@ -769,7 +769,11 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 #endif
     }
 
-    bool supressParameterChangeMessages{false};
+    // Nuvlox: the wrapper's own listener calls are told apart per thread. A member flag set on
+    // the audio thread around them also swallowed an editor's edit made on the message thread at
+    // that moment (the edit never reached the host), and was a data race. The listener runs on
+    // the thread that set the value, so a thread-local mark suppresses exactly our own echo.
+    static inline thread_local const ClapJuceWrapper *notifyingListenersOf = nullptr;
     void audioProcessorParameterChanged(juce::AudioProcessor *, int index, float newValue) override
     {
 #if 0 // PARAM_LISTENERS_ON_MAIN_THREAD
@@ -788,7 +792,7 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 
         // This change message came from an event that we've already handled.
         // Let's return here to avoid creating a feedback loop!
-        if (supressParameterChangeMessages)
+        if (notifyingListenersOf == this)
             return;
 
         auto id = clapIdFromParameterIndex(index);
@@ -1543,7 +1547,9 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
         _host.requestCallback();
 #else
         {
-            juce::ScopedValueSetter<bool> suppressCallbacks{supressParameterChangeMessages, true};
+            // Nuvlox: marked for this thread only (see notifyingListenersOf).
+            juce::ScopedValueSetter<const ClapJuceWrapper *> suppressCallbacks{
+                notifyingListenersOf, this};
             param.processorParam->sendValueChangedMessageToListeners(newValue);
         }
 #endif
@@ -1553,7 +1559,8 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
     {
 #if 0 // PARAM_LISTENERS_ON_MAIN_THREAD
       // handle parameter change listener callbacks
-        juce::ScopedValueSetter<bool> suppressCallbacks{supressParameterChangeMessages, true};
+        juce::ScopedValueSetter<const ClapJuceWrapper *> suppressCallbacks{notifyingListenersOf,
+                                                                           this};
         ParamListenerCall listenerCall{};
         while (audioThreadParamListenerQ.pop(listenerCall))
         {
