@@ -1469,7 +1469,17 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
         if (!usingLegacyParameterAPI)
         {
             auto res = pbi.processorParam->getText((float)value, (int)size);
+            // Nuvlox: CLAP has no unit field, so a continuous parameter's text carries its label,
+            // with the one decimal the editor shows ("50.0 %"), where VST3 and LV2 hosts put the
+            // unit beside the number; stepped parameters keep their own texts ("On", "Off").
+            const auto *ranged = pbi.rangedParameter;
+            if (ranged != nullptr && !ranged->isDiscrete() && ranged->getLabel().isNotEmpty())
+                res = juce::String(ranged->convertFrom0to1((float)value), 1) + " " +
+                      ranged->getLabel();
             strncpy(display, res.toStdString().c_str(), size);
+            // Nuvlox: strncpy leaves a text as long as the buffer without its terminator.
+            if (size > 0)
+                display[size - 1] = 0;
         }
         else
         {
