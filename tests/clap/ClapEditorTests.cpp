@@ -82,6 +82,7 @@ protected:
         ASSERT_NE (module.factory(), nullptr) << module.error();
         instance = std::make_unique<ClapInstance> (module, NUVLOX_CLAP_ID, HostFeatures { true });
         ASSERT_TRUE (instance->isValid());
+        EXPECT_EQ (instance->timersRefused, 0) << "a timer asked for inside init";
         ASSERT_NE (instance->gui(), nullptr);
         ASSERT_TRUE (instance->activate (48000.0));
     }

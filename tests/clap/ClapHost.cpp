@@ -221,6 +221,13 @@ void ClapInstance::idle()
 bool ClapInstance::registerTimer (const clap_host* h, uint32_t periodMs, clap_id* timerId)
 {
     auto& self = instanceOf (h);
+    // As strict hosts (free-audio's clap-host) are: a timer needs the plug-in's timer extension,
+    // which a host looks up once init has returned.
+    if (self.timerExt == nullptr)
+    {
+        ++self.timersRefused;
+        return false;
+    }
     *timerId = self.nextTimerId++;
     self.timers.push_back ({ *timerId, periodMs, nowMs() + periodMs });
     return true;

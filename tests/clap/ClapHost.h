@@ -94,6 +94,8 @@ public:
     bool loadPreset (uint32_t locationKind, const char* location, const char* loadKey);
     std::vector<std::string> presetsLoaded;
     int presetErrors = 0;
+    // Timers the plug-in asked for before the host had its timer extension (during init).
+    int timersRefused = 0;
 
     // One turn of a host's main loop: the plug-in's timers that are due, its file descriptors
     // that are ready, and on_main_thread when it asked for it.

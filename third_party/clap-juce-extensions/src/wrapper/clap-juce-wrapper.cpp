@@ -536,7 +536,7 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
     ~ClapJuceWrapper() override
     {
 #if JUCE_LINUX
-        if (_host.canUseTimerSupport())
+        if (idleTimerRegistered)
         {
             _host.timerSupportUnregister(idleTimer);
         }
@@ -551,10 +551,11 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
     bool init() noexcept override
     {
 #if JUCE_LINUX
+        // Nuvlox: the idle timer is registered from the main-thread callback asked for here, not
+        // inside init: a host may not have looked up our timer extension before init returns
+        // (free-audio's clap-host then ends the process on register_timer).
         if (_host.canUseTimerSupport())
-        {
-            _host.timerSupportRegister(1000 / 50, &idleTimer);
-        }
+            _host.requestCallback();
 #endif
         defineAudioPorts();
 
@@ -632,6 +633,7 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 #endif
 
     clap_id idleTimer{0};
+    bool idleTimerRegistered{false};
 
     static uint32_t generateClapIDForJuceParam(juce::AudioProcessorParameter *param)
     {
@@ -1567,6 +1569,11 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 
     void onMainThread() noexcept override
     {
+#if JUCE_LINUX
+        // Nuvlox: see init.
+        if (!idleTimerRegistered && _host.canUseTimerSupport())
+            idleTimerRegistered = _host.timerSupportRegister(1000 / 50, &idleTimer);
+#endif
 #if 0 // PARAM_LISTENERS_ON_MAIN_THREAD
       // handle parameter change listener callbacks
         juce::ScopedValueSetter<const ClapJuceWrapper *> suppressCallbacks{notifyingListenersOf,
