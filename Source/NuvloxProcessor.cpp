@@ -1,7 +1,12 @@
 #include "NuvloxProcessor.h"
 #include "NuvloxEditor.h"
+#include "NuvloxFactoryPresets.h"
 #include "NuvloxIdentifiers.h"
 #include "StateDocument.h"
+
+#include <clap/factory/preset-discovery.h>
+
+#include <cstring>
 
 namespace
 {
@@ -129,6 +134,30 @@ bool NuvloxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
         return true;
 
     return input == juce::AudioChannelSet::stereo();
+}
+
+bool NuvloxProcessor::supportsPresetLoad() const noexcept { return true; }
+
+bool NuvloxProcessor::presetLoadFromLocation (uint32_t locationKind, const char* location, const char* loadKey) noexcept
+{
+    // The factory presets live inside the plug-in: no location, the preset's id as the key.
+    const nuvlox::factoryPresets::Preset* found = nullptr;
+    if (locationKind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && location == nullptr && loadKey != nullptr)
+        for (const auto& preset : nuvlox::factoryPresets::all)
+            if (std::strcmp (preset.id, loadKey) == 0)
+                found = &preset;
+
+    if (found == nullptr)
+    {
+        reportPresetLoadError (locationKind, location, loadKey, 0, "Nuvlox has no such factory preset");
+        return false;
+    }
+
+    // As the preset writer sets them on the VST3 form, so that the state is the same; the host
+    // hears of each value as of any change the plug-in makes.
+    parameters.getParameter (nuvlox::ids::vael)->setValueNotifyingHost ((float) (found->vael / 100.0));
+    parameters.getParameter (nuvlox::ids::wet)->setValueNotifyingHost (found->wet ? 1.0f : 0.0f);
+    return true;
 }
 
 thread_local NuvloxProcessor** nuvlox::createdProcessorSlot = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ApertureDelay.h"
 
+#include <clap-juce-extensions/clap-juce-extensions.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
@@ -9,7 +10,9 @@
 
 // The effect as JUCE's plug-in client drives it on the host's behalf: buses, the two
 // parameters, the audio engine and the saved state.
-class NuvloxProcessor final : public juce::AudioProcessor
+// The CLAP wrapper's capabilities are only for its preset-load: the other forms never ask.
+class NuvloxProcessor final : public juce::AudioProcessor,
+                              public clap_juce_extensions::clap_juce_audio_processor_capabilities
 {
 public:
     NuvloxProcessor();
@@ -40,6 +43,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    // CLAP's preset-load, for the factory presets its preset-discovery lists (by id).
+    bool supportsPresetLoad() const noexcept override;
+    bool presetLoadFromLocation (uint32_t locationKind, const char* location, const char* loadKey) noexcept override;
 
     juce::AudioProcessorValueTreeState parameters;
 

@@ -10,10 +10,19 @@ add_subdirectory("${PROJECT_SOURCE_DIR}/third_party/clap-juce-extensions"
 
 # The host sees the parameters in their own units (vael 0 to 100, wet 0 or 1), as LV2 hosts do;
 # parameter events apply at the start of their block, as the VST3 client applies its changes.
+# The custom factory is the preset-discovery factory of the factory presets.
 clap_juce_extensions_plugin(TARGET Nuvlox
     CLAP_ID "${NUVLOX_CLAP_ID}"
     CLAP_FEATURES ${NUVLOX_CLAP_FEATURES}
-    CLAP_USE_JUCE_PARAMETER_RANGES ALL)
+    CLAP_USE_JUCE_PARAMETER_RANGES ALL
+    CLAP_SUPPORTS_CUSTOM_FACTORY 1)
+
+# The factory presets, from the list the VST3 and LV2 presets are made from: their discovery in
+# the CLAP module only, their loading in the processor (CLAP's preset-load).
+target_sources(Nuvlox_CLAP PRIVATE "${PROJECT_SOURCE_DIR}/Source/Clap/ClapPresetProvider.cpp")
+target_compile_definitions(Nuvlox_CLAP PRIVATE ${NUVLOX_IDENTITY_DEFINITIONS})
+target_link_libraries(Nuvlox_CLAP PRIVATE NuvloxFactoryPresetTable)
+target_link_libraries(Nuvlox PRIVATE NuvloxFactoryPresetTable)
 
 target_compile_options(Nuvlox_CLAP PRIVATE ${NUVLOX_EXACT_FLOAT_OPTIONS})
 set(NUVLOX_CLAP_BUNDLE "$<TARGET_FILE:Nuvlox_CLAP>")

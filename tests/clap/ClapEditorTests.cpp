@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -28,9 +29,15 @@ extern char** environ;
 namespace
 {
 constexpr int editorWidth = 720, editorHeight = 480;
-// The WET button's middle, in the editor's coordinates.
+// The WET button's middle and the VAEL control's, in the editor's coordinates.
 constexpr int wetX = 632 + 33, wetY = 22 + 15;
+constexpr int vaelX = 105 + 255, vaelY = 140 + 127;
 int xErrors = 0;
+
+struct Point
+{
+    int x = 0, y = 0;
+};
 
 class ClapEditor : public ::testing::Test
 {
@@ -75,6 +82,7 @@ protected:
         ASSERT_NE (module.factory(), nullptr) << module.error();
         instance = std::make_unique<ClapInstance> (module, NUVLOX_CLAP_ID, HostFeatures { true });
         ASSERT_TRUE (instance->isValid());
+        EXPECT_EQ (instance->timersRefused, 0) << "a timer asked for inside init";
         ASSERT_NE (instance->gui(), nullptr);
         ASSERT_TRUE (instance->activate (48000.0));
     }
@@ -141,17 +149,28 @@ protected:
         return colours.size();
     }
 
-    // xdotool's clicks, while the host's loop keeps running as it would.
-    bool click (int atX, int atY)
+    // xdotool's clicks of a button (4 and 5 are the wheel), while the host's loop keeps running
+    // as it would.
+    bool click (int atX, int atY, int button = 1, int times = 1)
     {
         const auto sx = std::to_string (atX), sy = std::to_string (atY);
-        const char* arguments[] = { "xdotool", "mousemove", sx.c_str(), sy.c_str(), "sleep", "0.1", "click", "1", nullptr };
+        const auto sb = std::to_string (button), sn = std::to_string (times);
+        const char* arguments[] = { "xdotool", "mousemove", sx.c_str(), sy.c_str(), "sleep", "0.1",
+                                    "click", "--repeat", sn.c_str(), "--delay", "2", sb.c_str(), nullptr };
         pid_t child = -1;
         if (posix_spawnp (&child, "xdotool", nullptr, nullptr, const_cast<char**> (arguments), environ) != 0)
             return false;
         int status = 0;
         const bool ended = runUntil ([&] { return waitpid (child, &status, WNOHANG) == child; }, 20000);
         return ended && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+    Point toScreen (int editorX, int editorY)
+    {
+        Window child = 0;
+        Point p;
+        XTranslateCoordinates (x, window, DefaultRootWindow (x), editorX, editorY, &p.x, &p.y, &child);
+        return p;
     }
 
     VirtualDisplay display;
@@ -198,10 +217,8 @@ TEST_F (ClapEditor, ClickingWetReachesTheHostAndTheAudio)
     const auto wet = *instance->paramId ("WET");
     ASSERT_EQ (instance->paramValue (wet), 0.0);
 
-    Window child = 0;
-    int rootX = 0, rootY = 0;
-    XTranslateCoordinates (x, window, DefaultRootWindow (x), wetX, wetY, &rootX, &rootY, &child);
-    ASSERT_TRUE (click (rootX, rootY)) << "xdotool failed (is it installed?)";
+    const auto at = toScreen (wetX, wetY);
+    ASSERT_TRUE (click (at.x, at.y)) << "xdotool failed (is it installed?)";
     ASSERT_TRUE (runUntil ([&] { return instance->paramValue (wet) == 1.0; }, 5000)) << "the click did not switch WET on";
 
     // The host hears of it at the next block, as an event it records for automation.
@@ -219,5 +236,41 @@ TEST_F (ClapEditor, ClickingWetReachesTheHostAndTheAudio)
     instance->process (silence.data(), silence.data(), out[0].data(), out[1].data(), 2048);
     instance->process (in.data(), in.data(), out[0].data(), out[1].data(), 512);
     EXPECT_EQ (out[0][0], 0.0f);
+    close();
+}
+
+// A user's edits while the host automates: every wheel step on VAEL is a gesture with a value,
+// made on the message thread while the audio thread applies a VAEL event in every block. The
+// plug-in must not mistake an edit for the echo of a host event at that moment: each one reaches
+// the host.
+TEST_F (ClapEditor, EditsWhileTheHostAutomatesAllReachTheHost)
+{
+    ASSERT_TRUE (open());
+    ASSERT_TRUE (runUntil ([&] { return coloursShown() > 50; }, 10000));
+    const auto vael = *instance->paramId ("VAEL");
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        std::vector<float> in (16, 0.1f), out[2] { std::vector<float> (16), std::vector<float> (16) };
+        for (uint32_t block = 0; ! stop.load(); ++block)
+        {
+            instance->queue ({ block % 16, vael, 20.0 + (block % 40) });
+            instance->process (in.data(), in.data(), out[0].data(), out[1].data(), 16);
+        }
+    });
+
+    constexpr int edits = 300;
+    const auto at = toScreen (vaelX, vaelY);
+    const bool clicked = click (at.x, at.y, 4, edits);
+    // The editor's last edits still on their way through the message loop and the next blocks.
+    runUntil ([] { return false; }, 500);
+    stop = true;
+    audio.join();
+    ASSERT_TRUE (clicked) << "xdotool failed";
+
+    EXPECT_EQ (instance->sentGestureBegins, edits);
+    EXPECT_EQ (instance->sentGestureEnds, edits);
+    EXPECT_EQ (instance->sentValues, edits) << "edits lost on their way to the host";
     close();
 }

@@ -65,6 +65,13 @@ ClapModule::ClapModule (const std::string& path)
         problem = "no plug-in factory";
 }
 
+const clap_preset_discovery_factory* ClapModule::presetDiscovery() const noexcept
+{
+    return entryPoint != nullptr
+               ? static_cast<const clap_preset_discovery_factory*> (entryPoint->get_factory (CLAP_PRESET_DISCOVERY_FACTORY_ID))
+               : nullptr;
+}
+
 ClapModule::~ClapModule()
 {
     if (initialised)
@@ -141,6 +148,8 @@ ClapInstance::ClapInstance (const ClapModule& module, const std::string& pluginI
     hostFds.register_fd = registerFd;
     hostFds.modify_fd = modifyFd;
     hostFds.unregister_fd = unregisterFd;
+    hostPresetLoad.on_error = presetError;
+    hostPresetLoad.loaded = presetLoaded;
 
     host.clap_version = CLAP_VERSION;
     host.host_data = this;
@@ -173,6 +182,7 @@ ClapInstance::ClapInstance (const ClapModule& module, const std::string& pluginI
     paramsExt = static_cast<const clap_plugin_params*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS));
     stateExt = static_cast<const clap_plugin_state*> (plugin->get_extension (plugin, CLAP_EXT_STATE));
     audioPortsExt = static_cast<const clap_plugin_audio_ports*> (plugin->get_extension (plugin, CLAP_EXT_AUDIO_PORTS));
+    presetLoadExt = static_cast<const clap_plugin_preset_load*> (plugin->get_extension (plugin, CLAP_EXT_PRESET_LOAD));
     guiExt = static_cast<const clap_plugin_gui*> (plugin->get_extension (plugin, CLAP_EXT_GUI));
     timerExt = static_cast<const clap_plugin_timer_support*> (plugin->get_extension (plugin, CLAP_EXT_TIMER_SUPPORT));
     fdExt = static_cast<const clap_plugin_posix_fd_support*> (plugin->get_extension (plugin, CLAP_EXT_POSIX_FD_SUPPORT));
@@ -182,9 +192,8 @@ void ClapInstance::idle()
 {
     if (plugin == nullptr)
         return;
-    if (callbackRequested)
+    if (callbackRequested.exchange (false))
     {
-        callbackRequested = false;
         plugin->on_main_thread (plugin);
     }
     const auto now = nowMs();
@@ -212,6 +221,13 @@ void ClapInstance::idle()
 bool ClapInstance::registerTimer (const clap_host* h, uint32_t periodMs, clap_id* timerId)
 {
     auto& self = instanceOf (h);
+    // As strict hosts (free-audio's clap-host) are: a timer needs the plug-in's timer extension,
+    // which a host looks up once init has returned.
+    if (self.timerExt == nullptr)
+    {
+        ++self.timersRefused;
+        return false;
+    }
     *timerId = self.nextTimerId++;
     self.timers.push_back ({ *timerId, periodMs, nowMs() + periodMs });
     return true;
@@ -456,6 +472,8 @@ bool ClapInstance::loadState (const std::vector<uint8_t>& bytes, uint32_t chunk,
 const void* ClapInstance::getExtension (const clap_host* h, const char* id)
 {
     auto& self = instanceOf (h);
+    if (self.features.presetLoad && std::strcmp (id, CLAP_EXT_PRESET_LOAD) == 0)
+        return &self.hostPresetLoad;
     if (! self.features.timersAndFds)
         return nullptr;
     if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
@@ -469,6 +487,19 @@ const void* ClapInstance::getExtension (const clap_host* h, const char* id)
 void ClapInstance::requestRestart (const clap_host* h) { instanceOf (h).restartRequested = true; }
 void ClapInstance::requestProcess (const clap_host* h) { instanceOf (h).processRequested = true; }
 void ClapInstance::requestCallback (const clap_host* h) { instanceOf (h).callbackRequested = true; }
+void ClapInstance::presetError (const clap_host* h, uint32_t, const char*, const char*, int32_t, const char*)
+{
+    ++instanceOf (h).presetErrors;
+}
+void ClapInstance::presetLoaded (const clap_host* h, uint32_t, const char*, const char* key)
+{
+    instanceOf (h).presetsLoaded.emplace_back (key != nullptr ? key : "");
+}
+
+bool ClapInstance::loadPreset (uint32_t locationKind, const char* location, const char* loadKey)
+{
+    return presetLoadExt != nullptr && presetLoadExt->from_location (plugin, locationKind, location, loadKey);
+}
 
 uint32_t ClapInstance::inSize (const clap_input_events* list)
 {
@@ -485,9 +516,13 @@ bool ClapInstance::outTryPush (const clap_output_events* list, const clap_event_
 {
     auto& self = *static_cast<ClapInstance*> (list->ctx);
     ++self.outputEvents;
-    if (event->space_id == CLAP_CORE_EVENT_SPACE_ID && event->type == CLAP_EVENT_PARAM_VALUE
-        && event->size >= sizeof (clap_event_param_value))
+    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID)
+        return true;
+    self.sentGestureBegins += event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 1 : 0;
+    self.sentGestureEnds += event->type == CLAP_EVENT_PARAM_GESTURE_END ? 1 : 0;
+    if (event->type == CLAP_EVENT_PARAM_VALUE && event->size >= sizeof (clap_event_param_value))
     {
+        ++self.sentValues;
         const auto& value = *reinterpret_cast<const clap_event_param_value*> (event);
         if (self.sentCount == maxSent)
         {

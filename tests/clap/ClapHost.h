@@ -3,6 +3,7 @@
 #include <clap/clap.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ public:
     // Null when the file did not open, has no entry, or the entry or its factory refused.
     const clap_plugin_entry* entry() const noexcept { return entryPoint; }
     const clap_plugin_factory* factory() const noexcept { return pluginFactory; }
+    // The preset-discovery factory, null where the module has none.
+    const clap_preset_discovery_factory* presetDiscovery() const noexcept;
     std::string error() const { return problem; }
 
 private:
@@ -39,6 +42,8 @@ struct HostFeatures
 {
     // clap.timer-support and clap.posix-fd-support, served by idle().
     bool timersAndFds = false;
+    // clap.preset-load, which records what the plug-in reports.
+    bool presetLoad = false;
 };
 
 // A parameter value event as the host queues it for the next block.
@@ -84,6 +89,14 @@ public:
     const clap_plugin_audio_ports* audioPorts() const noexcept { return audioPortsExt; }
     const clap_plugin_gui* gui() const noexcept { return guiExt; }
 
+    // The plug-in's preset-load; false where it has none. What it tells the host comes to
+    // presetsLoaded (the load keys) and presetErrors.
+    bool loadPreset (uint32_t locationKind, const char* location, const char* loadKey);
+    std::vector<std::string> presetsLoaded;
+    int presetErrors = 0;
+    // Timers the plug-in asked for before the host had its timer extension (during init).
+    int timersRefused = 0;
+
     // One turn of a host's main loop: the plug-in's timers that are due, its file descriptors
     // that are ready, and on_main_thread when it asked for it.
     void idle();
@@ -108,9 +121,11 @@ public:
     std::optional<std::vector<uint8_t>> saveState (uint32_t chunk = 1u << 20) const;
     bool loadState (const std::vector<uint8_t>&, uint32_t chunk = 1u << 20, bool failAtEnd = false);
 
-    // What the plug-in asked of the host since the last look.
-    bool callbackRequested = false, restartRequested = false, processRequested = false;
+    // What the plug-in asked of the host since the last look; it may ask from any thread.
+    std::atomic<bool> callbackRequested { false }, restartRequested { false }, processRequested { false };
     int outputEvents = 0;
+    // The parameter events the plug-in sent, all of them, by kind.
+    int sentValues = 0, sentGestureBegins = 0, sentGestureEnds = 0;
     // The last parameter value events the plug-in sent (an editor's changes), oldest first.
     static constexpr size_t maxSent = 16;
     std::array<ParamEvent, maxSent> sent {};
@@ -121,6 +136,8 @@ private:
     static void requestRestart (const clap_host*);
     static void requestProcess (const clap_host*);
     static void requestCallback (const clap_host*);
+    static void presetError (const clap_host*, uint32_t, const char*, const char*, int32_t, const char*);
+    static void presetLoaded (const clap_host*, uint32_t, const char*, const char*);
     static uint32_t inSize (const clap_input_events*);
     static const clap_event_header_t* inGet (const clap_input_events*, uint32_t);
     static bool outTryPush (const clap_output_events*, const clap_event_header_t*);
@@ -136,6 +153,7 @@ private:
     HostFeatures features;
     clap_host_timer_support hostTimers {};
     clap_host_posix_fd_support hostFds {};
+    clap_host_preset_load hostPresetLoad {};
     struct Timer
     {
         clap_id id;
@@ -154,6 +172,7 @@ private:
     const clap_plugin_params* paramsExt = nullptr;
     const clap_plugin_state* stateExt = nullptr;
     const clap_plugin_audio_ports* audioPortsExt = nullptr;
+    const clap_plugin_preset_load* presetLoadExt = nullptr;
     bool active = false, processing = false;
     double rate = 0.0;
     int64_t steadyTime = 0;

@@ -4,6 +4,7 @@
 
 #include "ClapHost.h"
 #include "KnownTaps.h"
+#include "ParameterTexts.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -123,33 +124,21 @@ TEST_F (ClapHosted, FactoryDescribesOnePluginAndRefusesOtherIds)
     EXPECT_EQ (module->entry()->get_factory ("clap.no-such-factory"), nullptr);
 }
 
-TEST_F (ClapHosted, ParametersShowTheirValuesAsTheVst3FormDoes)
+TEST_F (ClapHosted, ParametersShowTheirValuesWithTheUnitAndReadWhatUsersType)
 {
     auto instance = create();
     ASSERT_TRUE (instance->isValid());
-    const auto vael = *instance->paramId ("VAEL");
-    const auto wet = *instance->paramId ("WET");
 
-    struct Text
-    {
-        clap_id id;
-        double value;
-        const char* text;
-    };
-    for (const auto& c : { Text { vael, 50.0, "50.0000000" }, Text { vael, 0.0, "0.0000000" },
-                           Text { vael, 100.0, "100.0000000" }, Text { wet, 1.0, "On" }, Text { wet, 0.0, "Off" } })
-        EXPECT_EQ (instance->valueToText (c.id, c.value).value_or ("?"), c.text) << c.value;
-
-    struct Entry
-    {
-        clap_id id;
-        const char* text;
-        double value;
-    };
-    for (const auto& c : { Entry { vael, "25", 25.0 }, Entry { vael, "150", 100.0 }, Entry { vael, "-5", 0.0 },
-                           Entry { wet, "yes", 1.0 }, Entry { wet, "TRUE", 1.0 }, Entry { wet, "1", 1.0 },
-                           Entry { wet, "no", 0.0 }, Entry { wet, "0", 0.0 } })
-        EXPECT_EQ (instance->textToValue (c.id, c.text).value_or (-1.0), c.value) << c.text;
+    for (const auto& row : parameterTexts())
+        EXPECT_EQ (instance->valueToText (*instance->paramId (row.parameter), row.value).value_or ("?"), row.clapText)
+            << row.parameter << " " << row.value;
+    // What the plug-in writes reads back as the value it came from.
+    for (const auto& row : parameterTexts())
+        EXPECT_EQ (instance->textToValue (*instance->paramId (row.parameter), row.clapText).value_or (-1.0), row.value)
+            << row.clapText;
+    for (const auto& row : typedTexts())
+        EXPECT_EQ (instance->textToValue (*instance->paramId (row.parameter), row.text).value_or (-1.0), row.value)
+            << row.parameter << " " << row.text;
 
     // An id the plug-in never gave is refused, not looked up.
     EXPECT_FALSE (instance->paramValue (12345u).has_value());

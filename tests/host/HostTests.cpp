@@ -1,5 +1,6 @@
 // The built bundle as a DAW sees it, through JUCE's VST3 hosting (VST3PluginFormat).
 #include "HostFixture.h"
+#include "ParameterTexts.h"
 
 #include <cstdint>
 
@@ -113,49 +114,26 @@ TEST_F (HostedNuvlox, ValueToTextAndBack)
     ASSERT_NE (instance, nullptr);
     const auto [vael, wet] = PluginHost::findParameters (*instance);
     ASSERT_TRUE (vael != nullptr && wet != nullptr);
+    const auto parameter = [&, vael = vael, wet = wet] (const std::string& name) { return name == "VAEL" ? vael : wet; };
+    const auto normalised = [] (const std::string& name, double value) { return (float) (name == "VAEL" ? value / 100.0 : value); };
 
-    struct ToText
+    for (const auto& row : parameterTexts())
     {
-        juce::AudioProcessorParameter* parameter;
-        float normalised;
-        const char* text;
-    };
-    const ToText toText[] = {
-        { vael, 0.0f, "0.0000000" },
-        { vael, 0.5f, "50.0000000" },
-        { vael, 1.0f, "100.0000000" },
-        { wet, 0.0f, "Off" },
-        { wet, 0.49f, "Off" },
-        { wet, 0.5f, "On" },
-        { wet, 1.0f, "On" },
-    };
-    for (const auto& c : toText)
-        EXPECT_EQ (c.parameter->getText (c.normalised, 1024), c.text) << c.parameter->getName (100) << " " << c.normalised;
+        auto* p = parameter (row.parameter);
+        EXPECT_EQ (p->getText (normalised (row.parameter, row.value), 1024), row.vst3Text) << row.parameter << " " << row.value;
+        EXPECT_EQ (p->getLabel(), row.unit) << row.parameter;
+    }
+    // A switch between its two states shows the nearer one.
+    EXPECT_EQ (wet->getText (0.49f, 1024), "Off");
+    EXPECT_EQ (wet->getText (0.5f, 1024), "On");
 
-    struct FromText
-    {
-        juce::AudioProcessorParameter* parameter;
-        const char* text;
-        float normalised;
-    };
-    const FromText fromText[] = {
-        { vael, "50", 0.5f },
-        { vael, "25.5", 0.255f },
-        { vael, "150", 1.0f },
-        { vael, "-5", 0.0f },
-        { wet, "on", 1.0f },
-        { wet, "YES", 1.0f },
-        { wet, "True", 1.0f },
-        { wet, "1", 1.0f },
-        { wet, "7", 1.0f },
-        { wet, "off", 0.0f },
-        { wet, "No", 0.0f },
-        { wet, "FALSE", 0.0f },
-        { wet, "0", 0.0f },
-        { wet, "maybe", 0.0f },
-    };
-    for (const auto& c : fromText)
-        EXPECT_FLOAT_EQ (c.parameter->getValueForText (c.text), c.normalised) << c.parameter->getName (100) << " " << c.text;
+    for (const auto& row : typedTexts())
+        EXPECT_FLOAT_EQ (parameter (row.parameter)->getValueForText (row.text), normalised (row.parameter, row.value))
+            << row.parameter << " " << row.text;
+    // The CLAP form's texts, unit and all, read the same here.
+    for (const auto& row : parameterTexts())
+        EXPECT_FLOAT_EQ (parameter (row.parameter)->getValueForText (row.clapText), normalised (row.parameter, row.value))
+            << row.clapText;
 }
 
 TEST_F (HostedNuvlox, BusNegotiation)

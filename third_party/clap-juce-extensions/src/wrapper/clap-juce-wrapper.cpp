@@ -536,7 +536,7 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
     ~ClapJuceWrapper() override
     {
 #if JUCE_LINUX
-        if (_host.canUseTimerSupport())
+        if (idleTimerRegistered)
         {
             _host.timerSupportUnregister(idleTimer);
         }
@@ -551,10 +551,11 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
     bool init() noexcept override
     {
 #if JUCE_LINUX
+        // Nuvlox: the idle timer is registered from the main-thread callback asked for here, not
+        // inside init: a host may not have looked up our timer extension before init returns
+        // (free-audio's clap-host then ends the process on register_timer).
         if (_host.canUseTimerSupport())
-        {
-            _host.timerSupportRegister(1000 / 50, &idleTimer);
-        }
+            _host.requestCallback();
 #endif
         defineAudioPorts();
 
@@ -632,6 +633,7 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 #endif
 
     clap_id idleTimer{0};
+    bool idleTimerRegistered{false};
 
     static uint32_t generateClapIDForJuceParam(juce::AudioProcessorParameter *param)
     {
@@ -769,7 +771,11 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 #endif
     }
 
-    bool supressParameterChangeMessages{false};
+    // Nuvlox: the wrapper's own listener calls are told apart per thread. A member flag set on
+    // the audio thread around them also swallowed an editor's edit made on the message thread at
+    // that moment (the edit never reached the host), and was a data race. The listener runs on
+    // the thread that set the value, so a thread-local mark suppresses exactly our own echo.
+    static inline thread_local const ClapJuceWrapper *notifyingListenersOf = nullptr;
     void audioProcessorParameterChanged(juce::AudioProcessor *, int index, float newValue) override
     {
 #if 0 // PARAM_LISTENERS_ON_MAIN_THREAD
@@ -788,7 +794,7 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 
         // This change message came from an event that we've already handled.
         // Let's return here to avoid creating a feedback loop!
-        if (supressParameterChangeMessages)
+        if (notifyingListenersOf == this)
             return;
 
         auto id = clapIdFromParameterIndex(index);
@@ -1465,7 +1471,17 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
         if (!usingLegacyParameterAPI)
         {
             auto res = pbi.processorParam->getText((float)value, (int)size);
+            // Nuvlox: CLAP has no unit field, so a continuous parameter's text carries its label,
+            // with the one decimal the editor shows ("50.0 %"), where VST3 and LV2 hosts put the
+            // unit beside the number; stepped parameters keep their own texts ("On", "Off").
+            const auto *ranged = pbi.rangedParameter;
+            if (ranged != nullptr && !ranged->isDiscrete() && ranged->getLabel().isNotEmpty())
+                res = juce::String(ranged->convertFrom0to1((float)value), 1) + " " +
+                      ranged->getLabel();
             strncpy(display, res.toStdString().c_str(), size);
+            // Nuvlox: strncpy leaves a text as long as the buffer without its terminator.
+            if (size > 0)
+                display[size - 1] = 0;
         }
         else
         {
@@ -1543,7 +1559,9 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
         _host.requestCallback();
 #else
         {
-            juce::ScopedValueSetter<bool> suppressCallbacks{supressParameterChangeMessages, true};
+            // Nuvlox: marked for this thread only (see notifyingListenersOf).
+            juce::ScopedValueSetter<const ClapJuceWrapper *> suppressCallbacks{
+                notifyingListenersOf, this};
             param.processorParam->sendValueChangedMessageToListeners(newValue);
         }
 #endif
@@ -1551,9 +1569,15 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 
     void onMainThread() noexcept override
     {
+#if JUCE_LINUX
+        // Nuvlox: see init.
+        if (!idleTimerRegistered && _host.canUseTimerSupport())
+            idleTimerRegistered = _host.timerSupportRegister(1000 / 50, &idleTimer);
+#endif
 #if 0 // PARAM_LISTENERS_ON_MAIN_THREAD
       // handle parameter change listener callbacks
-        juce::ScopedValueSetter<bool> suppressCallbacks{supressParameterChangeMessages, true};
+        juce::ScopedValueSetter<const ClapJuceWrapper *> suppressCallbacks{notifyingListenersOf,
+                                                                           this};
         ParamListenerCall listenerCall{};
         while (audioThreadParamListenerQ.pop(listenerCall))
         {
