@@ -37,6 +37,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -741,6 +742,110 @@ TEST_F (Processing, StateRestoresEngineAndController)
     controller->setComponentState (&saved);
     EXPECT_NEAR (controller->getParamNormalized (vael), 0.5, 1.0e-6) << "controller: VAEL back at 50";
     expectTaps (runner->run (impulse (8192)), "restored");
+}
+
+//==============================================================================
+// Damaged trailers behind a good blob, as a damaged project hands them back: the tree's JUCE
+// (its UPSTREAM.md) refuses each state as a whole, at once, and leaves the instance as it was.
+// The Linux suite's DamagedState cases, here through the Windows DLL.
+class DamagedState : public Processing
+{
+protected:
+    static constexpr const char* magic = "JUCEPrivateData";
+    static constexpr size_t magicSize = 15;
+    static constexpr Vst::ParamID bypass = 0x62797073; // JUCE's 'byps'
+
+    std::string saved()
+    {
+        BlobStream out;
+        EXPECT_EQ (component->getState (&out), kResultOk);
+        return { out.data().begin(), out.data().end() };
+    }
+
+    // The module's own blob at VAEL 50 with its trailer cut off.
+    std::string blobAtHalfOpen()
+    {
+        runner->setParameter (vael, 0.5, 8192);
+        const auto whole = saved();
+        uint64_t treeSize = 0;
+        for (int i = 7; i >= 0; --i)
+            treeSize = (treeSize << 8) | (uint8_t) whole[whole.size() - magicSize - 8 + (size_t) i];
+        return whole.substr (0, whole.size() - magicSize - 8 - (size_t) treeSize - 8);
+    }
+
+    static std::string trailerAround (const std::string& tree, uint64_t length)
+    {
+        std::string bytes (8, '\0');
+        bytes += tree;
+        for (int i = 0; i < 8; ++i)
+            bytes += (char) ((length >> (8 * i)) & 0xff);
+        return bytes + magic;
+    }
+
+    void expectRefused (const std::string& blob, const std::vector<std::pair<const char*, std::string>>& cases)
+    {
+        // Away from every default, and away from what the blob says: VAEL 25 %, bypass on.
+        runner->setParameter (vael, 0.25, 8192);
+        runner->setParameter (bypass, 1.0, 8192);
+        const auto before = saved();
+        for (const auto& [name, bytes] : cases)
+        {
+            SCOPED_TRACE (name);
+            BlobStream in (std::vector<char> (bytes.begin(), bytes.end()));
+            const auto start = std::chrono::steady_clock::now();
+            component->setState (&in);
+            EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2)) << "refused at once";
+            runner->run (impulse (blockSize));
+            EXPECT_EQ (saved(), before) << "the state as it was";
+        }
+    }
+};
+
+TEST_F (DamagedState, TrailerLengthsAndCountsBeyondTheData)
+{
+    const auto blob = blobAtHalfOpen();
+    // JUCE's private tree with Bypass false: the type, one property (a bool, 1 byte), no children.
+    const std::string bypassOff ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x01\x03\0", 29);
+    const auto whole = blob.size() + 8 + bypassOff.size() + 8 + magicSize;
+    const auto inTrailer = [&] (const std::string& tree) { return blob + trailerAround (tree, tree.size()); };
+    expectRefused (blob, {
+        { "one byte claimed, nothing before the trailer", trailerAround ("", 1) },
+        { "the whole data claimed", blob + trailerAround (bypassOff, whole) },
+        { "one byte more than lies before it", blob + trailerAround (bypassOff, blob.size() + bypassOff.size() + 1) },
+        { "2^40 + 64 claimed", blob + trailerAround (bypassOff, (uint64_t (1) << 40) + 64) },
+        { "2^64 - 1 claimed", blob + trailerAround (bypassOff, ~uint64_t (0)) },
+        { "2^31 - 1 properties in seven bytes", inTrailer (std::string ("a\0\x04\xff\xff\xff\x7f", 7)) },
+        { "2^31 - 1 children", inTrailer (std::string ("a\0\0\x04\xff\xff\xff\x7f", 8)) },
+        { "one property more than it holds", inTrailer (std::string ("JUCEPrivateData\0\x01\x02" "Bypass\0\x01\x01\x03", 28)) },
+        { "a Bypass array of 2^31 - 1 values", inTrailer (std::string ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x06\x07\x04\xff\xff\xff\x7f", 33)) },
+        { "a Bypass that is text", inTrailer (std::string ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x03\x05" "1\0\0", 31)) },
+    });
+
+    // The same blob with a sound trailer is taken: the cases above differ from it only in what
+    // they damage.
+    const auto before = saved();
+    const auto sound = inTrailer (bypassOff);
+    BlobStream in (std::vector<char> (sound.begin(), sound.end()));
+    EXPECT_EQ (component->setState (&in), kResultOk);
+    runner->run (impulse (blockSize));
+    EXPECT_NE (saved(), before) << "a sound state restored";
+}
+
+TEST_F (DamagedState, PrivateTreeNestedWithoutEnd)
+{
+    const auto blob = blobAtHalfOpen();
+    std::string nestedChildren ("JUCEPrivateData\0\0\x01\x01", 19);
+    std::string nestedArrays ("JUCEPrivateData\0\x01\x01" "Bypass\0", 25);
+    for (int level = 0; level < 1000000; ++level)
+    {
+        nestedChildren += std::string ("a\0\0\x01\x01", 5);
+        nestedArrays += std::string ("\x01\x05\x07\x01\x01", 5);
+    }
+    nestedChildren += std::string ("a\0\0\0", 4);
+    expectRefused (blob, {
+        { "children a million deep", blob + trailerAround (nestedChildren, nestedChildren.size()) },
+        { "arrays a million deep", blob + trailerAround (nestedArrays, nestedArrays.size()) },
+    });
 }
 
 //==============================================================================
