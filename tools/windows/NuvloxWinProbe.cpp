@@ -751,6 +751,14 @@ TEST_F (Processing, StateRestoresEngineAndController)
 class DamagedState : public Processing
 {
 protected:
+    void SetUp() override
+    {
+        if (! NUVLOX_JUCE_IN_TREE)
+            GTEST_SKIP() << "JUCE " << NUVLOX_JUCE_VERSION << " is not the copy in third_party/JUCE, "
+                            "whose VST3 client is mended for damaged trailers";
+        Processing::SetUp();
+    }
+
     static constexpr const char* magic = "JUCEPrivateData";
     static constexpr size_t magicSize = 15;
     static constexpr Vst::ParamID bypass = 0x62797073; // JUCE's 'byps'
