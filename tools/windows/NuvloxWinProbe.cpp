@@ -758,12 +758,14 @@ TEST_F (DamagedState, PrivateTreeNestedWithoutEnd)
 }
 
 //==============================================================================
-// Opens the editor of an active instance in a window of our own, lets it paint and keeps what the
-// window shows.
+// Opens the editor of an active instance at VAEL 50 in a window of our own, lets it paint and keeps
+// what the window shows (compare_editor.py holds it against the Linux editor's picture).
 using Editor = Processing;
 
 TEST_F (Editor, ShowsThePictures)
 {
+    runner->setParameter (vael, 0.5, 8192);
+    controller->setParamNormalized (vael, 0.5);
     auto* view = controller->createView (Vst::ViewType::kEditor);
     ASSERT_NE (view, nullptr) << "createView (\"editor\") gives a view";
     EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeHWND), kResultTrue) << "HWND views supported";
