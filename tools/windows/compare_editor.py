@@ -70,9 +70,12 @@ def main():
         print(f"{options.render} is not built: build the Linux tree (./nuvlox build) to compare the editors")
         return SKIP
     with tempfile.TemporaryDirectory() as folder:
-        linux = Path(folder) / "linux-editor.png"
-        subprocess.run(["xvfb-run", "-a", options.render, "--vael", options.vael, "--editor-shot", str(linux)],
-                       check=True, stdout=subprocess.DEVNULL)
+        # The tool renders audio as it takes the picture: its own demo input, into a scratch file.
+        folder, linux = Path(folder), Path(folder) / "linux-editor.png"
+        subprocess.run([options.render, "--make-demo-input", str(folder / "in.wav")], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["xvfb-run", "-a", options.render, str(folder / "in.wav"), str(folder / "out.wav"),
+                        "--vael", options.vael, "--editor-shot", str(linux)], check=True, stdout=subprocess.DEVNULL)
         lw, lh, lrows = read_png(linux)
     ww, wh, wrows = read_png(options.screenshot)
     if (lw, lh) != (ww, wh):
