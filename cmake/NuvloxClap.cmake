@@ -76,7 +76,7 @@ if(MINGW)
     add_executable(nuvlox-clap-win-probe
         "${PROJECT_SOURCE_DIR}/tests/clap/ClapWinProbe.cpp"
         "${PROJECT_SOURCE_DIR}/tests/clap/ClapHost.cpp")
-    target_include_directories(nuvlox-clap-win-probe PRIVATE "${NUVLOX_CLAP_HEADERS}")
+    target_include_directories(nuvlox-clap-win-probe PRIVATE "${NUVLOX_CLAP_HEADERS}" "${PROJECT_SOURCE_DIR}/tools/windows")
     target_link_libraries(nuvlox-clap-win-probe PRIVATE NuvloxTestSupport)
     target_link_options(nuvlox-clap-win-probe PRIVATE -static -static-libgcc -static-libstdc++)
     add_dependencies(nuvlox-clap-win-probe Nuvlox_CLAP)

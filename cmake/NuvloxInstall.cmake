@@ -226,13 +226,27 @@ of it.")
     set(NUVLOX_WINDOWS_BUILD_DIR "${PROJECT_SOURCE_DIR}/build-win" CACHE PATH
         "The MinGW build whose module the zip, the installer and their checks hold")
 elseif(WIN32)
-    # The Windows module's notices: ours, then Debian's copyright files of the libraries it links
-    # statically (built from Debian's sources by tools/windows/build-image-libs.sh).
-    set(nuvlox_static_libraries
-        "libpng" "/usr/share/doc/libpng16-16/copyright"
-        "libjpeg-turbo" "/usr/share/doc/libjpeg62-turbo/copyright"
-        "zlib (libz-mingw-w64)" "/usr/share/doc/libz-mingw-w64/copyright"
-        "the MinGW-w64 runtime and winpthreads (mingw-w64)" "/usr/share/doc/mingw-w64-x86-64-dev/copyright")
+    # The Windows module's notices: ours, then the licence texts of what is compiled in: JUCE 8's
+    # AGPLv3, the copies of the image and text libraries in JUCE's tree, and Debian's copyright
+    # file of the MinGW-w64 runtime. (On Debian's JUCE 7.0.5, the packagers' switch, the module
+    # links MinGW builds of Debian's libpng, libjpeg-turbo and zlib instead.)
+    if(NUVLOX_SYSTEM_JUCE)
+        set(nuvlox_static_libraries
+            "libpng: Debian's copyright file" "/usr/share/doc/libpng16-16/copyright"
+            "libjpeg-turbo: Debian's copyright file" "/usr/share/doc/libjpeg62-turbo/copyright"
+            "zlib (libz-mingw-w64): Debian's copyright file" "/usr/share/doc/libz-mingw-w64/copyright")
+    else()
+        set(nuvlox_static_libraries
+            "The GNU Affero General Public License version 3 (JUCE 8)" "${nuvlox_package_dir}/AGPL-3"
+            "zlib, in JUCE" "${JUCE_MODULES_DIR}/juce_core/zip/zlib/LICENSE"
+            "libpng, in JUCE" "${JUCE_MODULES_DIR}/juce_graphics/image_formats/pnglib/LICENSE"
+            "jpeglib, in JUCE" "${JUCE_MODULES_DIR}/juce_graphics/image_formats/jpglib/README"
+            "HarfBuzz, in JUCE" "${JUCE_MODULES_DIR}/juce_graphics/fonts/harfbuzz/COPYING"
+            "SheenBidi, in JUCE" "${JUCE_MODULES_DIR}/juce_graphics/unicode/sheenbidi/LICENSE")
+    endif()
+    list(APPEND nuvlox_static_libraries
+        "the MinGW-w64 runtime and winpthreads (mingw-w64): Debian's copyright file"
+        "/usr/share/doc/mingw-w64-x86-64-dev/copyright")
     file(READ "${nuvlox_package_dir}/copyright-windows" copyright)
     nuvlox_fill_names(copyright "${copyright}")
     while(nuvlox_static_libraries)
@@ -241,7 +255,7 @@ elseif(WIN32)
             message(FATAL_ERROR "${file} is missing: the Windows notices need it (./nuvlox setup)")
         endif()
         file(READ "${file}" text)
-        string(APPEND copyright "\n\n==== ${name}: Debian's copyright file ====\n\n${text}")
+        string(APPEND copyright "\n\n==== ${name} ====\n\n${text}")
         set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
     endwhile()
     file(WRITE "${nuvlox_notices_dir}/COPYRIGHT-windows" "${copyright}")

@@ -2,14 +2,16 @@
 # top-level build for WIN32 targets only; settings for the MinGW-w64 cross build stay inside
 # MINGW guards so that a native MSVC build gets only what applies to it.
 
-# Resources. Newer JUCE versions write their own version resource for each plug-in target
-# (a generated "resources.rc"); only where it does not, the module gets ours.
-get_target_property(nuvlox_vst3_sources Nuvlox_VST3 SOURCES)
-list(FILTER nuvlox_vst3_sources INCLUDE REGEX "resources\\.rc$")
-if(NOT nuvlox_vst3_sources)
-    string(REPLACE "." "," NUVLOX_RC_FILE_VERSION "${PROJECT_VERSION},0")
-    configure_file("${CMAKE_CURRENT_SOURCE_DIR}/Source/Windows/NuvloxVersion.rc.in"
-        "${CMAKE_CURRENT_BINARY_DIR}/NuvloxVersion.rc" @ONLY)
+# Resources: one version resource, ours. JUCE 8 compiles a "resources.rc" of its own into each
+# plug-in target (through the object library Nuvlox_rc_lib), with keys and values that are not the
+# module's; that library compiles ours instead. (Its JUCE_USER_DEFINED_RC_FILE would need a quoted
+# path on windres's command line, which windres loses.) JUCE 7 writes none.
+string(REPLACE "." "," NUVLOX_RC_FILE_VERSION "${PROJECT_VERSION},0")
+configure_file("${CMAKE_CURRENT_SOURCE_DIR}/Source/Windows/NuvloxVersion.rc.in"
+    "${CMAKE_CURRENT_BINARY_DIR}/NuvloxVersion.rc" @ONLY)
+if(TARGET Nuvlox_rc_lib)
+    set_property(TARGET Nuvlox_rc_lib PROPERTY SOURCES "${CMAKE_CURRENT_BINARY_DIR}/NuvloxVersion.rc")
+else()
     target_sources(Nuvlox_VST3 PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/NuvloxVersion.rc")
 endif()
 
@@ -18,7 +20,11 @@ if(NOT MINGW)
 endif()
 
 if(NUVLOX_JUCE_VERSION VERSION_GREATER_EQUAL 8)
-    message(FATAL_ERROR "JUCE ${NUVLOX_JUCE_VERSION} does not build with MinGW: point JUCE_DIR at Debian's JUCE 7")
+    # JUCE 8 with MinGW-w64: the Windows headers mingw-w64 10 lacks, and the libraries that MSVC
+    # takes from JUCE's #pragma comment (lib), which GCC ignores.
+    include("${CMAKE_CURRENT_SOURCE_DIR}/third_party/mingw-w64-compat/compat.cmake")
+    target_link_libraries(NuvloxJuceSystemLibs INTERFACE NuvloxMinGWCompat)
+    target_link_libraries(Nuvlox PUBLIC NuvloxMinGWCompat)
 endif()
 
 # MSVC's linker embeds the manifest that JUCE asks for; MinGW's needs it as a resource.

@@ -3,13 +3,6 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-# JUCE 8 dropped MinGW (its headers stop with an #error): the project builds here on Debian's
-# JUCE 7.0.5 only, never on a JUCE source tree (NUVLOX_JUCE_SOURCE).
-if(DEFINED NUVLOX_SYSTEM_JUCE AND NOT NUVLOX_SYSTEM_JUCE)
-    message(FATAL_ERROR "MinGW builds need NUVLOX_SYSTEM_JUCE=ON and Debian's JUCE 7 (JUCE_DIR): "
-        "JUCE 8 no longer builds with MinGW, so a JUCE source tree cannot be used here")
-endif()
-
 set(NUVLOX_MINGW_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${NUVLOX_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${NUVLOX_MINGW_TRIPLE}-g++-posix)

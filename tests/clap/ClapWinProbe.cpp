@@ -5,12 +5,14 @@
 //
 //   nuvlox-clap-win-probe Z:\path\to\Nuvlox.clap
 #include "ClapHost.h"
+#include "ModuleHeapCounter.h"
 #include "KnownTaps.h"
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -23,7 +25,7 @@ void check (bool ok, const std::string& what)
     failures += ok ? 0 : 1;
 }
 
-bool near (float a, float b) { return std::abs (a - b) <= 1e-6f; }
+bool within (float a, float b) { return std::abs (a - b) <= 1e-6f; }
 } // namespace
 
 int main (int argc, char** argv)
@@ -73,7 +75,7 @@ int main (int argc, char** argv)
     {
         const bool leftTap = i == (size_t) knownTaps::left[0] || i == (size_t) knownTaps::left[1] || i == (size_t) knownTaps::left[2];
         const bool rightTap = i == (size_t) knownTaps::right[0] || i == (size_t) knownTaps::right[1] || i == (size_t) knownTaps::right[2];
-        taps += (leftTap && near (left[i], tap)) + (rightTap && near (right[i], tap));
+        taps += (leftTap && within (left[i], tap)) + (rightTap && within (right[i], tap));
         stray += (! leftTap && left[i] != 0.0f) + (! rightTap && right[i] != 0.0f);
     }
     check (taps == 6 && stray == 0, "an impulse at vael 70, wet on gives the six taps and nothing else ("
@@ -97,6 +99,30 @@ int main (int argc, char** argv)
     for (size_t i = 0; i < frames; ++i)
         silent = silent && left[i] == 0.0f && right[i] == 0.0f;
     check (silent, "reset clears the delay line");
+
+    // Blocks on an audio thread of its own, VAEL moving in every one as host automation does: the
+    // module makes no heap calls there (its C runtime's allocator imports are counted, on that
+    // thread only).
+    check (heap::redirect (GetModuleHandleA ("Nuvlox.clap")) == 4, "the module's malloc, calloc, realloc and free can be counted");
+    constexpr int countedBlocks = 1000;
+    std::thread audio ([&]
+    {
+        const auto block = [&] (int i)
+        {
+            instance->queue ({ 0, vael, (double) (i % 101) });
+            instance->process (in.data(), in.data(), left.data(), right.data(), i % 7 == 0 ? 64 : 256);
+        };
+        for (int i = 0; i < 2; ++i)
+            block (i); // a thread's first block costs once (thread-local storage)
+        heap::countedThread = GetCurrentThreadId();
+        for (int i = 0; i < countedBlocks; ++i)
+            block (i);
+        heap::countedThread = 0;
+    });
+    audio.join();
+    check (heap::realMalloc != nullptr && heap::allocations == 0 && heap::releases == 0,
+           "no heap calls on the audio thread in " + std::to_string (countedBlocks) + " blocks with VAEL changing in each ("
+               + std::to_string (heap::allocations.load()) + " allocations, " + std::to_string (heap::releases.load()) + " releases)");
 
     instance.reset();
     std::printf ("%d failed\n", failures);

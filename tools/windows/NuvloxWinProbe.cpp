@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ModuleHeapCounter.h"
+
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
@@ -37,6 +39,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -139,107 +142,6 @@ struct Runner
     }
 };
 
-//==============================================================================
-// The module's heap calls on one thread. The module imports the C runtime's allocator from
-// msvcrt.dll (its static C++ runtime's operator new included); its import slots for malloc,
-// calloc, realloc and free are pointed at forwarders that count the calls made on the thread
-// being counted and pass everything on.
-namespace heap
-{
-std::atomic<DWORD> countedThread { 0 };
-std::atomic<long> allocations { 0 }, releases { 0 };
-void* (*realMalloc) (size_t) = nullptr;
-void* (*realCalloc) (size_t, size_t) = nullptr;
-void* (*realRealloc) (void*, size_t) = nullptr;
-void (*realFree) (void*) = nullptr;
-
-bool counting() { return countedThread.load (std::memory_order_relaxed) == GetCurrentThreadId(); }
-
-void* countingMalloc (size_t n)
-{
-    if (counting())
-        ++allocations;
-    return realMalloc (n);
-}
-
-void* countingCalloc (size_t count, size_t n)
-{
-    if (counting())
-        ++allocations;
-    return realCalloc (count, n);
-}
-
-void* countingRealloc (void* p, size_t n)
-{
-    if (counting())
-    {
-        if (p != nullptr)
-            ++releases;
-        if (n != 0)
-            ++allocations;
-    }
-    return realRealloc (p, n);
-}
-
-void countingFree (void* p)
-{
-    if (p != nullptr && counting())
-        ++releases;
-    realFree (p);
-}
-
-// The number of the four import slots redirected (4 when the module imports them all).
-int redirect (HMODULE module)
-{
-    auto* base = reinterpret_cast<BYTE*> (module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*> (base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*> (base + dos->e_lfanew);
-    const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0)
-        return 0;
-
-    struct Slot
-    {
-        const char* name;
-        void* forwarder;
-        void** original;
-    };
-    const Slot wanted[] = {
-        { "malloc", reinterpret_cast<void*> (&countingMalloc), reinterpret_cast<void**> (&realMalloc) },
-        { "calloc", reinterpret_cast<void*> (&countingCalloc), reinterpret_cast<void**> (&realCalloc) },
-        { "realloc", reinterpret_cast<void*> (&countingRealloc), reinterpret_cast<void**> (&realRealloc) },
-        { "free", reinterpret_cast<void*> (&countingFree), reinterpret_cast<void**> (&realFree) },
-    };
-
-    int redirected = 0;
-    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*> (base + imports.VirtualAddress); d->Name != 0; ++d)
-    {
-        if (_stricmp (reinterpret_cast<const char*> (base + d->Name), "msvcrt.dll") != 0 || d->OriginalFirstThunk == 0)
-            continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*> (base + d->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*> (base + d->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots)
-        {
-            if (IMAGE_SNAP_BY_ORDINAL (names->u1.Ordinal))
-                continue;
-            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*> (base + names->u1.AddressOfData);
-            for (const auto& slot : wanted)
-            {
-                if (std::strcmp (reinterpret_cast<const char*> (byName->Name), slot.name) != 0)
-                    continue;
-                DWORD protection = 0;
-                if (! VirtualProtect (&slots->u1.Function, sizeof (slots->u1.Function), PAGE_READWRITE, &protection))
-                    break;
-                *slot.original = reinterpret_cast<void*> (slots->u1.Function);
-                slots->u1.Function = reinterpret_cast<ULONG_PTR> (slot.forwarder);
-                VirtualProtect (&slots->u1.Function, sizeof (slots->u1.Function), protection, &protection);
-                ++redirected;
-            }
-        }
-    }
-    return redirected;
-}
-} // namespace heap
 
 std::array<std::vector<float>, 2> impulse (size_t length)
 {
@@ -744,12 +646,126 @@ TEST_F (Processing, StateRestoresEngineAndController)
 }
 
 //==============================================================================
-// Opens the editor of an active instance in a window of our own, lets it paint and keeps what the
-// window shows.
+// Damaged trailers behind a good blob, as a damaged project hands them back: the tree's JUCE
+// (its UPSTREAM.md) refuses each state as a whole, at once, and leaves the instance as it was.
+// The Linux suite's DamagedState cases, here through the Windows DLL.
+class DamagedState : public Processing
+{
+protected:
+    void SetUp() override
+    {
+        if (! NUVLOX_JUCE_IN_TREE)
+            GTEST_SKIP() << "JUCE " << NUVLOX_JUCE_VERSION << " is not the copy in third_party/JUCE, "
+                            "whose VST3 client is mended for damaged trailers";
+        Processing::SetUp();
+    }
+
+    static constexpr const char* magic = "JUCEPrivateData";
+    static constexpr size_t magicSize = 15;
+    static constexpr Vst::ParamID bypass = 0x62797073; // JUCE's 'byps'
+
+    std::string saved()
+    {
+        BlobStream out;
+        EXPECT_EQ (component->getState (&out), kResultOk);
+        return { out.data().begin(), out.data().end() };
+    }
+
+    // The module's own blob at VAEL 50 with its trailer cut off.
+    std::string blobAtHalfOpen()
+    {
+        runner->setParameter (vael, 0.5, 8192);
+        const auto whole = saved();
+        uint64_t treeSize = 0;
+        for (int i = 7; i >= 0; --i)
+            treeSize = (treeSize << 8) | (uint8_t) whole[whole.size() - magicSize - 8 + (size_t) i];
+        return whole.substr (0, whole.size() - magicSize - 8 - (size_t) treeSize - 8);
+    }
+
+    static std::string trailerAround (const std::string& tree, uint64_t length)
+    {
+        std::string bytes (8, '\0');
+        bytes += tree;
+        for (int i = 0; i < 8; ++i)
+            bytes += (char) ((length >> (8 * i)) & 0xff);
+        return bytes + magic;
+    }
+
+    void expectRefused (const std::string& blob, const std::vector<std::pair<const char*, std::string>>& cases)
+    {
+        // Away from every default, and away from what the blob says: VAEL 25 %, bypass on.
+        runner->setParameter (vael, 0.25, 8192);
+        runner->setParameter (bypass, 1.0, 8192);
+        const auto before = saved();
+        for (const auto& [name, bytes] : cases)
+        {
+            SCOPED_TRACE (name);
+            BlobStream in (std::vector<char> (bytes.begin(), bytes.end()));
+            const auto start = std::chrono::steady_clock::now();
+            component->setState (&in);
+            EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2)) << "refused at once";
+            runner->run (impulse (blockSize));
+            EXPECT_EQ (saved(), before) << "the state as it was";
+        }
+    }
+};
+
+TEST_F (DamagedState, TrailerLengthsAndCountsBeyondTheData)
+{
+    const auto blob = blobAtHalfOpen();
+    // JUCE's private tree with Bypass false: the type, one property (a bool, 1 byte), no children.
+    const std::string bypassOff ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x01\x03\0", 29);
+    const auto whole = blob.size() + 8 + bypassOff.size() + 8 + magicSize;
+    const auto inTrailer = [&] (const std::string& tree) { return blob + trailerAround (tree, tree.size()); };
+    expectRefused (blob, {
+        { "one byte claimed, nothing before the trailer", trailerAround ("", 1) },
+        { "the whole data claimed", blob + trailerAround (bypassOff, whole) },
+        { "one byte more than lies before it", blob + trailerAround (bypassOff, blob.size() + bypassOff.size() + 1) },
+        { "2^40 + 64 claimed", blob + trailerAround (bypassOff, (uint64_t (1) << 40) + 64) },
+        { "2^64 - 1 claimed", blob + trailerAround (bypassOff, ~uint64_t (0)) },
+        { "2^31 - 1 properties in seven bytes", inTrailer (std::string ("a\0\x04\xff\xff\xff\x7f", 7)) },
+        { "2^31 - 1 children", inTrailer (std::string ("a\0\0\x04\xff\xff\xff\x7f", 8)) },
+        { "one property more than it holds", inTrailer (std::string ("JUCEPrivateData\0\x01\x02" "Bypass\0\x01\x01\x03", 28)) },
+        { "a Bypass array of 2^31 - 1 values", inTrailer (std::string ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x06\x07\x04\xff\xff\xff\x7f", 33)) },
+        { "a Bypass that is text", inTrailer (std::string ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x03\x05" "1\0\0", 31)) },
+    });
+
+    // The same blob with a sound trailer is taken: the cases above differ from it only in what
+    // they damage.
+    const auto before = saved();
+    const auto sound = inTrailer (bypassOff);
+    BlobStream in (std::vector<char> (sound.begin(), sound.end()));
+    EXPECT_EQ (component->setState (&in), kResultOk);
+    runner->run (impulse (blockSize));
+    EXPECT_NE (saved(), before) << "a sound state restored";
+}
+
+TEST_F (DamagedState, PrivateTreeNestedWithoutEnd)
+{
+    const auto blob = blobAtHalfOpen();
+    std::string nestedChildren ("JUCEPrivateData\0\0\x01\x01", 19);
+    std::string nestedArrays ("JUCEPrivateData\0\x01\x01" "Bypass\0", 25);
+    for (int level = 0; level < 1000000; ++level)
+    {
+        nestedChildren += std::string ("a\0\0\x01\x01", 5);
+        nestedArrays += std::string ("\x01\x05\x07\x01\x01", 5);
+    }
+    nestedChildren += std::string ("a\0\0\0", 4);
+    expectRefused (blob, {
+        { "children a million deep", blob + trailerAround (nestedChildren, nestedChildren.size()) },
+        { "arrays a million deep", blob + trailerAround (nestedArrays, nestedArrays.size()) },
+    });
+}
+
+//==============================================================================
+// Opens the editor of an active instance at VAEL 50 in a window of our own, lets it paint and keeps
+// what the window shows (compare_editor.py holds it against the Linux editor's picture).
 using Editor = Processing;
 
 TEST_F (Editor, ShowsThePictures)
 {
+    runner->setParameter (vael, 0.5, 8192);
+    controller->setParamNormalized (vael, 0.5);
     auto* view = controller->createView (Vst::ViewType::kEditor);
     ASSERT_NE (view, nullptr) << "createView (\"editor\") gives a view";
     EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeHWND), kResultTrue) << "HWND views supported";

@@ -26,10 +26,10 @@ LANG_EN_US = 0x0409
 # Libraries every Windows installation has; anything else would have to ship beside the module.
 SYSTEM_DLLS = {
     "advapi32.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "d2d1.dll", "d3d11.dll",
-    "dwmapi.dll", "dwrite.dll", "dxgi.dll", "gdi32.dll", "imm32.dll", "kernel32.dll",
-    "msvcrt.dll", "ole32.dll", "oleaut32.dll", "opengl32.dll", "rpcrt4.dll", "setupapi.dll",
-    "shell32.dll", "shlwapi.dll", "user32.dll", "uxtheme.dll", "version.dll", "wininet.dll",
-    "winmm.dll", "ws2_32.dll", "wsock32.dll",
+    "dbghelp.dll", "dcomp.dll", "dwmapi.dll", "dwrite.dll", "dxgi.dll", "gdi32.dll", "imm32.dll",
+    "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll", "opengl32.dll", "rpcrt4.dll",
+    "setupapi.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "uxtheme.dll", "version.dll",
+    "wininet.dll", "winmm.dll", "ws2_32.dll", "wsock32.dll",
 }
 # What a VST3 host looks up in the module, and nothing more.
 VST3_ENTRY_POINTS = ["ExitDll", "GetPluginFactory", "InitDll"]
