@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -105,21 +104,11 @@ int main (int argc, char** argv)
     // thread only).
     check (heap::redirect (GetModuleHandleA ("Nuvlox.clap")) == 4, "the module's malloc, calloc, realloc and free can be counted");
     constexpr int countedBlocks = 1000;
-    std::thread audio ([&]
+    heap::countBlocksOnAThread (countedBlocks, [&] (int i)
     {
-        const auto block = [&] (int i)
-        {
-            instance->queue ({ 0, vael, (double) (i % 101) });
-            instance->process (in.data(), in.data(), left.data(), right.data(), i % 7 == 0 ? 64 : 256);
-        };
-        for (int i = 0; i < 2; ++i)
-            block (i); // a thread's first block costs once (thread-local storage)
-        heap::countedThread = GetCurrentThreadId();
-        for (int i = 0; i < countedBlocks; ++i)
-            block (i);
-        heap::countedThread = 0;
+        instance->queue ({ 0, vael, (double) (i % 101) });
+        instance->process (in.data(), in.data(), left.data(), right.data(), i % 7 == 0 ? 64 : 256);
     });
-    audio.join();
     check (heap::realMalloc != nullptr && heap::allocations == 0 && heap::releases == 0,
            "no heap calls on the audio thread in " + std::to_string (countedBlocks) + " blocks with VAEL changing in each ("
                + std::to_string (heap::allocations.load()) + " allocations, " + std::to_string (heap::releases.load()) + " releases)");

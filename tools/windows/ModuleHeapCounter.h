@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 // The module's heap calls on one thread. The module imports the C runtime's allocator from
 // msvcrt.dll (its static C++ runtime's operator new included); its import slots for malloc,
@@ -104,5 +105,24 @@ inline int redirect (HMODULE module)
         }
     }
     return redirected;
+}
+
+// Runs block (i) on an audio thread of its own, counting that thread's heap calls over `counted`
+// blocks, after two that are not counted: a thread's first block costs once (thread-local storage).
+template <typename Block>
+void countBlocksOnAThread (int counted, Block&& block)
+{
+    allocations = 0;
+    releases = 0;
+    std::thread audio ([&]
+    {
+        for (int i = 0; i < 2; ++i)
+            block (i);
+        countedThread = GetCurrentThreadId();
+        for (int i = 0; i < counted; ++i)
+            block (i);
+        countedThread = 0;
+    });
+    audio.join();
 }
 } // namespace heap

@@ -40,7 +40,6 @@
 #include <set>
 #include <string>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 using namespace Steinberg;
@@ -598,23 +597,11 @@ TEST_F (Processing, AudioThreadHeapCalls)
 
     constexpr int countedBlocks = 1000;
     const long perBlock = framework7 ? 1 : 0;
-    heap::allocations = 0;
-    heap::releases = 0;
-    std::thread audio ([&]
+    heap::countBlocksOnAThread (countedBlocks, [&] (int i)
     {
-        const auto block = [&] (int i)
-        {
-            runner->changes.set (vael, (double) (i % 101) / 100.0);
-            runner->runBlock (i % 7 == 0 ? 64 : blockSize);
-        };
-        for (int i = 0; i < 2; ++i)
-            block (i); // a thread's first block costs once (thread-local storage)
-        heap::countedThread = GetCurrentThreadId();
-        for (int i = 0; i < countedBlocks; ++i)
-            block (i);
-        heap::countedThread = 0;
+        runner->changes.set (vael, (double) (i % 101) / 100.0);
+        runner->runBlock (i % 7 == 0 ? 64 : blockSize);
     });
-    audio.join();
     std::printf ("audio thread: %ld allocations, %ld releases in %d blocks with VAEL changing in each\n",
                  heap::allocations.load(), heap::releases.load(), countedBlocks);
     EXPECT_EQ (heap::allocations, countedBlocks * perBlock);
