@@ -9,6 +9,7 @@ tree's tool is not built (a skip).
 """
 
 import argparse
+import json
 import struct
 import subprocess
 import sys
@@ -60,21 +61,27 @@ def read_png(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--screenshot", required=True, help="the probe's screenshot of the Windows editor")
-    parser.add_argument("--render", required=True, help="the native tree's nuvlox-render")
+    parser.add_argument("--native-facts", required=True,
+                        help="the native tree's nuvlox-facts.json: its nuvlox-render and the VST3 bundle it plays")
     parser.add_argument("--vael", required=True, help="the VAEL (0 to 100) the probe opened the editor at")
     parser.add_argument("--tolerance", type=int, default=8, help="largest difference of a channel counted as equal")
     parser.add_argument("--stray", type=float, default=0.005, help="largest share of pixels beyond the tolerance")
     options = parser.parse_args()
 
-    if not Path(options.render).is_file():
-        print(f"{options.render} is not built: build the Linux tree (./nuvlox build) to compare the editors")
+    facts = Path(options.native_facts)
+    facts = json.loads(facts.read_text()) if facts.is_file() else {}
+    render = facts.get("tools", {}).get("render", "")
+    if not Path(render).is_file():
+        print(f"the Linux tree's nuvlox-render is not built: build it (./nuvlox build) to compare the editors")
         return SKIP
+    # The Linux tree's own bundle, never whatever a user installed.
+    plugin = ["--plugin", facts["bundles"]["vst3"]]
     with tempfile.TemporaryDirectory() as folder:
         # The tool renders audio as it takes the picture: its own demo input, into a scratch file.
         folder, linux = Path(folder), Path(folder) / "linux-editor.png"
-        subprocess.run([options.render, "--make-demo-input", str(folder / "in.wav")], check=True,
+        subprocess.run([render, "--make-demo-input", str(folder / "in.wav")], check=True,
                        stdout=subprocess.DEVNULL)
-        subprocess.run(["xvfb-run", "-a", options.render, str(folder / "in.wav"), str(folder / "out.wav"),
+        subprocess.run(["xvfb-run", "-a", render, str(folder / "in.wav"), str(folder / "out.wav"), *plugin,
                         "--vael", options.vael, "--editor-shot", str(linux)], check=True, stdout=subprocess.DEVNULL)
         lw, lh, lrows = read_png(linux)
     ww, wh, wrows = read_png(options.screenshot)
