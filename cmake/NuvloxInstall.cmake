@@ -6,7 +6,7 @@
 # Linux tree, folders relative to the prefix (/usr for the .deb, /usr/local by hand), from
 # cmake/NuvloxFacts.cmake:
 #   component "system" (what a plain `cmake --install` puts in):
-#     lib/vst3/Nuvlox.vst3, lib/lv2/Nuvlox.lv2, lib/clap/Nuvlox.clap,
+#     lib/vst3/Nuvlox.vst3, lib/lv2/Nuvlox.lv2, lib/clap/<vendor>/Nuvlox.clap,
 #     share/vst3/presets/<vendor>/Nuvlox/*.vstpreset,
 #     bin/nuvlox-render, bin/nuvlox-inspect, share/man/man1/*.1.gz,
 #     share/doc/nuvlox/copyright and changelog.gz
