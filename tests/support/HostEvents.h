@@ -31,7 +31,14 @@ public:
     std::vector<Event> take()
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        return std::exchange (events, {});
+        return std::exchange (heard, {});
+    }
+
+    // Everything heard since the last take, left in place.
+    std::vector<Event> events() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return heard;
     }
 
     // How many of the given kind are waiting to be taken, for one parameter or (-1) for any.
@@ -39,7 +46,7 @@ public:
     {
         const std::lock_guard<std::mutex> lock (mutex);
         int n = 0;
-        for (const auto& e : events)
+        for (const auto& e : heard)
             n += e.kind == kind && (index < 0 || e.index == index) ? 1 : 0;
         return n;
     }
@@ -53,12 +60,12 @@ private:
     void add (Event e)
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        events.push_back (e);
+        heard.push_back (e);
     }
 
     juce::AudioProcessor& processor;
     mutable std::mutex mutex;
-    std::vector<Event> events;
+    std::vector<Event> heard;
 
     JUCE_DECLARE_NON_COPYABLE (HostEvents)
 };

@@ -49,5 +49,16 @@ VirtualDisplay::VirtualDisplay()
     // Deliberately never closed (see the class comment); held here, LeakSanitizer sees it kept.
     static Display* const connection = XOpenDisplay (nullptr);
     if (connection == nullptr)
+    {
         error = "the X server on :" + number + " refuses connections";
+        return;
+    }
+
+    // On a desktop, the window manager and the host's toolkit have named these long before any
+    // plug-in window opens. JUCE only looks them up for its top-level windows, and asks a bare
+    // server for properties of no name (BadAtom, which ends the program).
+    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE",
+                              "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE" })
+        XInternAtom (connection, name, False);
+    XSync (connection, False);
 }

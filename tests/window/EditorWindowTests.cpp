@@ -114,6 +114,20 @@ protected:
         return begins >= atLeast && begins == heard->count (HostEvents::Kind::end, i);
     }
 
+    // Waits for at least that many closed gestures on the parameter; if they never come, says
+    // what the host did hear.
+    testing::AssertionResult gesturesClose (juce::AudioProcessorParameter& p, int atLeast)
+    {
+        if (waitFor ([&] { return gesturesClosed (p, atLeast); }))
+            return testing::AssertionSuccess();
+
+        auto failure = testing::AssertionFailure();
+        failure << "expected " << atLeast << " closed gestures on parameter " << p.getParameterIndex() << "; heard:";
+        for (const auto& e : heard->events())
+            failure << " " << e;
+        return failure;
+    }
+
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::AudioProcessorParameter* vael = nullptr;
     juce::AudioProcessorParameter* wet = nullptr;
@@ -203,12 +217,12 @@ TEST_F (RealWindow, DragUpOverTheEyeOpensByTravel)
 
     // 130 pixels up of the 260 that sweep the range.
     drag ({ 360, 330 }, -130);
-    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*vael, 1); }));
+    EXPECT_TRUE (gesturesClose (*vael, 1));
     EXPECT_NEAR (vael->getValue(), 0.5f, 0.002f);
 
     // And back down part of the way.
     drag ({ 360, 200 }, 65);
-    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*vael, 2); }));
+    EXPECT_TRUE (gesturesClose (*vael, 2));
     EXPECT_NEAR (vael->getValue(), 0.25f, 0.002f);
     EXPECT_EQ (wet->getValue(), 0.0f);
 }
@@ -217,7 +231,7 @@ TEST_F (RealWindow, DoubleClickOnTheEyeResetsToHalf)
 {
     setFromHost (*vael, 0.9f);
     click ({ 300, 250 }, 2);
-    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*vael, 3); })) << "two presses and the reset, each a closed gesture";
+    EXPECT_TRUE (gesturesClose (*vael, 3)) << "two presses and the reset, each a closed gesture";
     EXPECT_FLOAT_EQ (vael->getValue(), 0.5f);
 }
 
@@ -232,14 +246,14 @@ TEST_F (RealWindow, ClickingWetTogglesItAndItsColour)
     EXPECT_LT (faceWarmth(), 60);
 
     click (buttonArea.getCentre());
-    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*wet, 1); }));
+    EXPECT_TRUE (gesturesClose (*wet, 1));
     EXPECT_EQ (wet->getValue(), 1.0f);
     EXPECT_GT (faceWarmth(), 90);
 
     // Far enough apart not to be a double-click.
     MessagePump::runFor (500);
     click (buttonArea.getCentre());
-    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*wet, 2); }));
+    EXPECT_TRUE (gesturesClose (*wet, 2));
     EXPECT_EQ (wet->getValue(), 0.0f);
     EXPECT_LT (faceWarmth(), 60);
     EXPECT_EQ (vael->getValue(), 0.0f);
@@ -337,7 +351,7 @@ TEST_F (RealWindow, TheKeyboardAloneReachesAndWorksBothControls)
     movePointerAway();
     EXPECT_EQ (loops(), (std::pair<int, int> { 0, 0 })) << "a loop without keyboard use";
     xdotool ({ "key", "Up" });
-    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*vael, 1); }));
+    EXPECT_TRUE (gesturesClose (*vael, 1));
     EXPECT_NEAR (vael->getValue(), 0.51f, 1.0e-6f);
     auto [eyeLoop, wetLoop] = loops();
     EXPECT_GT (eyeLoop, 500) << "the key's use shows where the focus is";
@@ -350,7 +364,7 @@ TEST_F (RealWindow, TheKeyboardAloneReachesAndWorksBothControls)
     EXPECT_GT (wetLoop, 150);
     EXPECT_EQ (redInk (window->captureWhenStill(), buttonArea), 0) << "the loop crosses the button";
     xdotool ({ "key", "Return" });
-    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*wet, 1); }));
+    EXPECT_TRUE (gesturesClose (*wet, 1));
     EXPECT_EQ (wet->getValue(), 1.0f);
     xdotool ({ "key", "Down" });
     EXPECT_NEAR (vael->getValue(), 0.51f, 1.0e-6f);
@@ -358,10 +372,10 @@ TEST_F (RealWindow, TheKeyboardAloneReachesAndWorksBothControls)
     // Shift-Tab back to VAEL, whose keys work again; Tab twice comes round to it too.
     xdotool ({ "key", "shift+Tab" });
     xdotool ({ "key", "Down", "Down" });
-    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*vael, 3); }));
+    EXPECT_TRUE (gesturesClose (*vael, 3));
     EXPECT_NEAR (vael->getValue(), 0.49f, 1.0e-6f);
     xdotool ({ "key", "Tab", "Tab", "Left" });
-    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*vael, 4); }));
+    EXPECT_TRUE (gesturesClose (*vael, 4));
     EXPECT_NEAR (vael->getValue(), 0.48f, 1.0e-6f);
     std::tie (eyeLoop, wetLoop) = loops();
     EXPECT_GT (eyeLoop, 500);
@@ -370,7 +384,7 @@ TEST_F (RealWindow, TheKeyboardAloneReachesAndWorksBothControls)
 
     // A drag is the mouse's: the loop goes.
     drag ({ 360, 300 }, -26);
-    EXPECT_TRUE (waitFor ([this] { return gesturesClosed (*vael, 5); }));
+    EXPECT_TRUE (gesturesClose (*vael, 5));
     movePointerAway();
     EXPECT_EQ (loops(), (std::pair<int, int> { 0, 0 }));
 }
