@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // A gain that moves to a new value along a straight line of `length` samples, so that no change
 // makes the level jump. A plain value: the audio thread owns it and nothing else touches it.
@@ -22,11 +23,11 @@ struct LinearRamp
         length = newLength < 1 ? 1 : newLength;
     }
 
-    // The ordered comparison treats +0 and -0 as the same target and a NaN as always new. A new
-    // target starts a fresh full-length ramp from wherever the gain stands.
+    // An exact comparison, meant (std::equal_to says so): +0 and -0 are the same target and a NaN
+    // is always new. A new target starts a fresh full-length ramp from wherever the gain stands.
     void retarget (float newTarget) noexcept
     {
-        if (newTarget == target)
+        if (std::equal_to<float>{} (newTarget, target))
             return;
 
         target = newTarget;

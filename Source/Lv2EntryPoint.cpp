@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <atomic>
 #include <optional>
@@ -326,14 +327,14 @@ void applyPorts (Instance& self)
             continue;
         if (port.toggled)
             value = value > 0.0f ? 1.0f : 0.0f;
-        if (value == port.seen)
+        if (std::equal_to<float>{} (value, port.seen)) // exactly what the port held last time
             continue;
         port.seen = value;
         if (restored)
             continue;
 
         const float normalised = port.parameter->convertTo0to1 (value);
-        if (normalised != port.parameter->getValue())
+        if (! std::equal_to<float>{} (normalised, port.parameter->getValue()))
             port.parameter->setValueNotifyingHost (normalised);
     }
 }

@@ -5,8 +5,13 @@
 # The CLAP headers, for the tests' own host and clap-info too.
 set(NUVLOX_CLAP_HEADERS "${PROJECT_SOURCE_DIR}/third_party/clap-juce-extensions/clap-libs/clap/include")
 
+set(CMAKE_COMPILE_WARNING_AS_ERROR OFF) # third-party targets: see the top-level file
 add_subdirectory("${PROJECT_SOURCE_DIR}/third_party/clap-juce-extensions"
     "${CMAKE_BINARY_DIR}/clap-juce-extensions" EXCLUDE_FROM_ALL)
+unset(CMAKE_COMPILE_WARNING_AS_ERROR)
+# Its wrapper is compiled inside the CLAP target, with our warning flags, as JUCE's units are.
+set_property(SOURCE "${PROJECT_SOURCE_DIR}/third_party/clap-juce-extensions/src/wrapper/clap-juce-wrapper.cpp"
+    APPEND PROPERTY COMPILE_OPTIONS $<IF:$<CXX_COMPILER_ID:MSVC>,/w,-w>)
 
 # The host sees the parameters in their own units (vael 0 to 100, wet 0 or 1), as LV2 hosts do;
 # parameter events apply at the start of their block, as the VST3 client applies its changes.

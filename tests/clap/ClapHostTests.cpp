@@ -331,10 +331,11 @@ TEST_F (ClapHosted, StateRoundTripsIntoAFreshInstanceByteForByte)
 TEST_F (ClapHosted, DamagedStatesLeaveTheValuesAsTheyWere)
 {
     const auto good = makeBlob (R"(<?xml version="1.0" encoding="UTF-8"?> <NuvloxState><PARAM id="vael" value="12.5"/><PARAM id="wet" value="0.0"/></NuvloxState>)");
+    // The length field: the four bytes after the tag, least significant first.
     auto withLength = [] (std::vector<uint8_t> blob, uint32_t n)
     {
-        for (int i = 0; i < 4; ++i)
-            blob[(size_t) (4 + i)] = (uint8_t) (n >> (8 * i));
+        for (size_t i = 0; i < 4; ++i)
+            blob.at (4 + i) = (uint8_t) (n >> (8 * i));
         return blob;
     };
     std::vector<uint8_t> random (300);

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -21,7 +22,7 @@ public:
         int index;
         float value; // 0 for gestures
 
-        bool operator== (const Event& o) const { return kind == o.kind && index == o.index && value == o.value; }
+        bool operator== (const Event& o) const { return kind == o.kind && index == o.index && std::equal_to<float>{} (value, o.value); }
     };
 
     explicit HostEvents (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class LiteralAperture
@@ -99,7 +100,7 @@ private:
 
     static void retarget (Ramp& r, float t)
     {
-        if (t == r.target)
+        if (std::equal_to<float>{} (t, r.target))
             return;
         r.target = t;
         r.remaining = r.length;

@@ -153,9 +153,13 @@ TEST (Artwork, EyeHoleLiesInsideTheApertureClip)
         {
             const auto d = std::hypot (x + 0.5 - clipX, y + 0.5 - clipY);
             if (d < 120.0)
+            {
                 ASSERT_EQ (alphaAt (eye, x, y), 0) << x << "," << y;
+            }
             else if (d >= clipR && d < clipR + 25.0)
+            {
                 ASSERT_GE (alphaAt (eye, x, y), 252) << x << "," << y;
+            }
         }
 }
 
@@ -183,7 +187,9 @@ TEST (Artwork, PupilDiscCoversTheWidestOpening)
             const auto d = std::hypot (x + 0.5 - 256.0, y + 0.5 - 256.0);
             const auto c = pupil.getPixelAt (x, y);
             if (d <= mustCover + 1.0)
+            {
                 ASSERT_GE (c.getAlpha(), 252) << x << "," << y;
+            }
             if (c.getAlpha() >= 252 && c.getBrightness() > 0.7f)
             {
                 highlightX += x;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 // After JUCE: Xlib's macros (None, Bool...) would clash with its names; its event type KeyPress
@@ -156,7 +157,7 @@ TEST_F (EditorOnScreen, WetsToggleStateFollowsTheParameterAndItsToggleIsOneGestu
 
     // A screen reader's toggle writes wet off in one gesture.
     ASSERT_TRUE (toggle->getActions().invoke (juce::AccessibilityActionType::toggle));
-    EXPECT_TRUE (MessagePump::runUntil ([this] { return wet.getValue() == 0.0f; }));
+    EXPECT_TRUE (MessagePump::runUntil ([this] { return std::equal_to<float>{} (wet.getValue(), 0.0f); }));
     MessagePump::runFor (50);
     const auto index = wet.getParameterIndex();
     EXPECT_EQ (heardFor (wet), (std::vector<HostEvents::Event> { { K::begin, index, 0.0f }, { K::value, index, 0.0f }, { K::end, index, 0.0f } }));
@@ -164,7 +165,7 @@ TEST_F (EditorOnScreen, WetsToggleStateFollowsTheParameterAndItsToggleIsOneGestu
 
     // And its press likewise, back on.
     ASSERT_TRUE (toggle->getActions().invoke (juce::AccessibilityActionType::press));
-    EXPECT_TRUE (MessagePump::runUntil ([this] { return wet.getValue() == 1.0f; }));
+    EXPECT_TRUE (MessagePump::runUntil ([this] { return std::equal_to<float>{} (wet.getValue(), 1.0f); }));
     MessagePump::runFor (50);
     EXPECT_EQ (heardFor (wet), (std::vector<HostEvents::Event> { { K::begin, index, 0.0f }, { K::value, index, 1.0f }, { K::end, index, 0.0f } }));
 }
@@ -187,7 +188,7 @@ TEST_F (EditorOnScreen, AValueSetByAScreenReaderReachesTheParameterAndTheHostAsO
     EXPECT_EQ (heardFor (vael), (std::vector<HostEvents::Event> { { K::begin, index, 0.0f }, { K::value, index, vael.getValue() }, { K::end, index, 0.0f } }));
 
     // The new value reaches the screen by the usual road: the next tick paints it.
-    EXPECT_TRUE (MessagePump::runUntil ([this] { return control->getDisplayedValue() == vael.getValue(); }));
+    EXPECT_TRUE (MessagePump::runUntil ([this] { return std::equal_to<float>{} (control->getDisplayedValue(), vael.getValue()); }));
     EXPECT_EQ (slider->getValueInterface()->getCurrentValueAsString(), "12.5 %");
 }
 
@@ -299,7 +300,7 @@ TEST_F (EditorOnScreen, KeysActWhereTheFocusIsAndTheFocusShowsWhereTheKeyboardBr
     auto* panel = dynamic_cast<NuvloxEditor*> (editor.get());
     EXPECT_TRUE (MessagePump::runUntil ([panel] { return panel->isShowingWetFocus(); }));
     EXPECT_TRUE (press (juce::KeyPress::returnKey));
-    EXPECT_TRUE (MessagePump::runUntil ([this] { return wet.getValue() == 1.0f; }));
+    EXPECT_TRUE (MessagePump::runUntil ([this] { return std::equal_to<float>{} (wet.getValue(), 1.0f); }));
     MessagePump::runFor (50);
     const auto wetIndex = wet.getParameterIndex();
     EXPECT_EQ (heardFor (wet), (std::vector<HostEvents::Event> { { K::begin, wetIndex, 0.0f }, { K::value, wetIndex, 1.0f }, { K::end, wetIndex, 0.0f } }));

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 TEST (StateThreads, SaveAndRestoreWhileProcessingAndAutomating)
@@ -88,5 +89,5 @@ TEST (StateThreads, SaveAndRestoreWhileProcessingAndAutomating)
     const auto wet = processor.parameters.getRawParameterValue ("wet")->load();
     EXPECT_GE (vael, 0.0f);
     EXPECT_LE (vael, 100.0f);
-    EXPECT_TRUE (wet == 0.0f || wet == 1.0f);
+    EXPECT_TRUE (std::equal_to<float>{} (wet, 0.0f) || std::equal_to<float>{} (wet, 1.0f));
 }

@@ -1020,7 +1020,9 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
         };
 
         info->id = getPortID(isInput, index);
-        strncpy(info->name, bus->getName().toRawUTF8(), sizeof(info->name));
+        // Nuvlox: copied whole characters, always terminated (strncpy left a name as long as
+        // the field without its 0).
+        bus->getName().copyToUTF8(info->name, sizeof(info->name));
 
         bool couldBeMain = true;
         if (isInput && processorAsClapExtensions)
@@ -1389,9 +1391,9 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 
         // Fixme - using parameter groups here would be lovely but until then
         info->id = paramID;
-        strncpy(info->name, (paramVariant.processorParam->getName(CLAP_NAME_SIZE)).toRawUTF8(),
-                CLAP_NAME_SIZE);
-        strncpy(info->module, group.toRawUTF8(), CLAP_NAME_SIZE);
+        // Nuvlox: as for the ports' names.
+        paramVariant.processorParam->getName(CLAP_NAME_SIZE).copyToUTF8(info->name, sizeof(info->name));
+        group.copyToUTF8(info->module, sizeof(info->module));
 
 #if CLAP_USE_JUCE_PARAMETER_RANGES != CLAP_USE_JUCE_PARAMETER_RANGES_OFF
         // For discrete parameters, JUCE uses ranges [0, N], so we'll report that
