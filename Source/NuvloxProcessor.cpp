@@ -39,7 +39,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout NuvloxProcessor::createParam
     return layout;
 }
 
-const juce::String NuvloxProcessor::getName() const { return "Nuvlox"; }
+const juce::String NuvloxProcessor::getName() const { return JucePlugin_Name; }
 
 // A full reset at every activation: the line is silent again and both gains take the present
 // parameter values over at once. The block size is not needed: nothing depends on it.
