@@ -78,11 +78,9 @@ add_custom_target(install-clap
 
 if(MINGW)
     # The Windows module under wine, met as a Windows CLAP host meets it (tests/clap/ClapWinProbe.cpp).
-    add_executable(nuvlox-clap-win-probe
-        "${PROJECT_SOURCE_DIR}/tests/clap/ClapWinProbe.cpp"
-        "${PROJECT_SOURCE_DIR}/tests/clap/ClapHost.cpp")
-    target_include_directories(nuvlox-clap-win-probe PRIVATE "${NUVLOX_CLAP_HEADERS}" "${PROJECT_SOURCE_DIR}/tools/windows")
-    target_link_libraries(nuvlox-clap-win-probe PRIVATE NuvloxTestSupport)
+    add_executable(nuvlox-clap-win-probe "${PROJECT_SOURCE_DIR}/tests/clap/ClapWinProbe.cpp")
+    target_include_directories(nuvlox-clap-win-probe PRIVATE "${PROJECT_SOURCE_DIR}/tools/windows")
+    target_link_libraries(nuvlox-clap-win-probe PRIVATE NuvloxClapHost NuvloxTestSupport)
     target_link_options(nuvlox-clap-win-probe PRIVATE -static -static-libgcc -static-libstdc++)
     add_dependencies(nuvlox-clap-win-probe Nuvlox_CLAP)
 
