@@ -1,6 +1,7 @@
 // Saved state through the built bundle's VST3 state path, as a DAW saves and reloads a project:
 // the component's getState and setState, and the host's own project state around them.
 #include "BlobStream.h"
+#include "DamagedTrailers.h"
 #include "HostFixture.h"
 
 #include <cstdint>
@@ -9,8 +10,8 @@
 
 namespace
 {
-constexpr auto trailerMagic = "JUCEPrivateData";
-constexpr size_t trailerMagicSize = 15;
+using damaged::trailerMagic;
+using damaged::trailerMagicSize;
 
 std::string componentState (juce::AudioPluginInstance& instance)
 {
@@ -212,23 +213,6 @@ TEST_F (HostedNuvlox, RestoredProjectShowsInTheHostsParameterView)
 
 namespace
 {
-// The trailer's own bytes around a private tree, with its length field as given.
-std::string trailerAround (const std::string& tree, uint64_t length)
-{
-    std::string bytes (8, '\0');
-    bytes += tree;
-    for (int i = 0; i < 8; ++i)
-        bytes += (char) ((length >> (8 * i)) & 0xff);
-    return bytes + trailerMagic;
-}
-
-std::string treeBytes (const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    return std::string (static_cast<const char*> (out.getData()), out.getDataSize());
-}
-
 // Damaged data handed back by a host, through the component as a project reload does. The
 // instance starts away from every default (vael 25 %, wet on, bypass on) and the blob in front of
 // each damaged trailer says otherwise (vael 50 %, bypass off where it names one): JUCE's VST3 client
@@ -269,77 +253,27 @@ protected:
 
 } // namespace
 
-// A length field that claims more private bytes than lie before it. JUCE's client took it on trust
-// and read the tree from before the start of the data (one byte before it in the first case, far
-// enough to crash the host with 2^40 + 64) or past its end (2^64 - 1).
-TEST_F (DamagedState, TrailerLengthBeyondTheDataRefusesTheState)
+// The damaged trailers' table (tests/support/DamagedTrailers.h, which the Windows probe runs too),
+// behind a blob at vael 50 %.
+TEST_F (DamagedState, DamagedTrailersRefuseTheState)
+{
+    for (const auto& cases : { damaged::lengthsBeyondTheData (halfOpenBlob), damaged::countsBeyondTheBytes (halfOpenBlob),
+                               damaged::nestedWithoutEnd (halfOpenBlob) })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            expectRefused (c.bytes);
+        }
+}
+
+// The tree in the table is the one JUCE writes: behind the same blob it is taken.
+TEST_F (DamagedState, TheTablesSoundTrailerIsJucesOwn)
 {
     juce::ValueTree bypassOff (trailerMagic);
     bypassOff.setProperty ("Bypass", false, nullptr);
-    const auto tree = treeBytes (bypassOff);
-    const auto whole = halfOpenBlob.size() + 8 + tree.size() + 8 + trailerMagicSize;
-
-    const struct
-    {
-        const char* name;
-        std::string bytes;
-    } cases[] = {
-        { "one byte claimed, nothing before the trailer", trailerAround ("", 1) },
-        { "the whole data claimed", halfOpenBlob + trailerAround (tree, whole) },
-        { "one byte more than lies before it", halfOpenBlob + trailerAround (tree, halfOpenBlob.size() + tree.size() + 1) },
-        { "2^40 + 64 claimed", halfOpenBlob + trailerAround (tree, (uint64_t (1) << 40) + 64) },
-        { "2^64 - 1 claimed", halfOpenBlob + trailerAround (tree, ~uint64_t (0)) },
-        // The marker with no room for the trailer's leading zeros: the size left for our hook
-        // wrapped below zero.
-        { "an empty tree in a data shorter than a trailer", std::string ("VC2!\x01\0\0", 7) + trailerAround ("", 0).substr (8) },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        expectRefused (c.bytes);
-    }
-}
-
-// Counts in the private tree that claim more entries than its bytes could hold. JUCE read the
-// 2^31 - 1 properties one by one from the exhausted data (about 106 s of the host's thread, then
-// bypass off and the blob restored), reserved room for 2^31 - 1 children (16 GB), and filled an
-// array with 2^31 - 1 empty values. Each is damaged data now, refused at once.
-TEST_F (DamagedState, PrivateTreeCountsBeyondItsBytesRefuseTheState)
-{
-    const struct
-    {
-        const char* name;
-        std::string tree;
-    } cases[] = {
-        { "2^31 - 1 properties in seven bytes", std::string ("a\0\x04\xff\xff\xff\x7f", 7) },
-        { "2^31 - 1 children", std::string ("a\0\0\x04\xff\xff\xff\x7f", 8) },
-        { "one property more than it holds", std::string ("JUCEPrivateData\0\x01\x02" "Bypass\0\x01\x01\x03", 28) },
-        { "a Bypass array of 2^31 - 1 values", std::string ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x06\x07\x04\xff\xff\xff\x7f", 33) },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        expectRefused (halfOpenBlob + trailerAround (c.tree, c.tree.size()));
-    }
-}
-
-// A private tree nested a million levels deep, in children or in arrays: a few MB that ran the
-// host's thread out of stack in JUCE's reader.
-TEST_F (DamagedState, PrivateTreeNestedWithoutEndRefusesTheState)
-{
-    std::string nestedChildren ("JUCEPrivateData\0\0\x01\x01", 19);
-    std::string nestedArrays ("JUCEPrivateData\0\x01\x01" "Bypass\0", 25);
-    for (int level = 0; level < 1000000; ++level)
-    {
-        nestedChildren += std::string ("a\0\0\x01\x01", 5);
-        nestedArrays += std::string ("\x01\x05\x07\x01\x01", 5);
-    }
-    nestedChildren += std::string ("a\0\0\0", 4);
-
-    for (const auto& tree : { nestedChildren, nestedArrays })
-        expectRefused (halfOpenBlob + trailerAround (tree, tree.size()));
+    juce::MemoryOutputStream tree;
+    bypassOff.writeToStream (tree);
+    EXPECT_EQ (std::string (static_cast<const char*> (tree.getData()), tree.getDataSize()), damaged::bypassOff);
 }
 
 // JUCE writes the bypass as a bool. Its client took any other type as one (a text by its number,

@@ -25,6 +25,7 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include "BlobStream.h"
+#include "DamagedTrailers.h"
 #include "KnownTaps.h"
 #include "Vst3HostObjects.h"
 
@@ -647,8 +648,7 @@ protected:
         Processing::SetUp();
     }
 
-    static constexpr const char* magic = "JUCEPrivateData";
-    static constexpr size_t magicSize = 15;
+    static constexpr size_t magicSize = damaged::trailerMagicSize;
     static constexpr Vst::ParamID bypass = 0x62797073; // JUCE's 'byps'
 
     std::string saved()
@@ -669,16 +669,7 @@ protected:
         return whole.substr (0, whole.size() - magicSize - 8 - (size_t) treeSize - 8);
     }
 
-    static std::string trailerAround (const std::string& tree, uint64_t length)
-    {
-        std::string bytes (8, '\0');
-        bytes += tree;
-        for (int i = 0; i < 8; ++i)
-            bytes += (char) ((length >> (8 * i)) & 0xff);
-        return bytes + magic;
-    }
-
-    void expectRefused (const std::string& blob, const std::vector<std::pair<const char*, std::string>>& cases)
+    void expectRefused (const std::vector<damaged::Case>& cases)
     {
         // Away from every default, and away from what the blob says: VAEL 25 %, bypass on.
         runner->setParameter (vael, 0.25, 8192);
@@ -700,27 +691,18 @@ protected:
 TEST_F (DamagedState, TrailerLengthsAndCountsBeyondTheData)
 {
     const auto blob = blobAtHalfOpen();
-    // JUCE's private tree with Bypass false: the type, one property (a bool, 1 byte), no children.
-    const std::string bypassOff ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x01\x03\0", 29);
-    const auto whole = blob.size() + 8 + bypassOff.size() + 8 + magicSize;
-    const auto inTrailer = [&] (const std::string& tree) { return blob + trailerAround (tree, tree.size()); };
-    expectRefused (blob, {
-        { "one byte claimed, nothing before the trailer", trailerAround ("", 1) },
-        { "the whole data claimed", blob + trailerAround (bypassOff, whole) },
-        { "one byte more than lies before it", blob + trailerAround (bypassOff, blob.size() + bypassOff.size() + 1) },
-        { "2^40 + 64 claimed", blob + trailerAround (bypassOff, (uint64_t (1) << 40) + 64) },
-        { "2^64 - 1 claimed", blob + trailerAround (bypassOff, ~uint64_t (0)) },
-        { "2^31 - 1 properties in seven bytes", inTrailer (std::string ("a\0\x04\xff\xff\xff\x7f", 7)) },
-        { "2^31 - 1 children", inTrailer (std::string ("a\0\0\x04\xff\xff\xff\x7f", 8)) },
-        { "one property more than it holds", inTrailer (std::string ("JUCEPrivateData\0\x01\x02" "Bypass\0\x01\x01\x03", 28)) },
-        { "a Bypass array of 2^31 - 1 values", inTrailer (std::string ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x06\x07\x04\xff\xff\xff\x7f", 33)) },
-        { "a Bypass that is text", inTrailer (std::string ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x03\x05" "1\0\0", 31)) },
-    });
+    auto cases = damaged::lengthsBeyondTheData (blob);
+    for (auto& c : damaged::countsBeyondTheBytes (blob))
+        cases.push_back (std::move (c));
+    // A Bypass that is text: JUCE's client read it as a number.
+    const std::string textBypass ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x03\x05" "1\0\0", 31);
+    cases.push_back ({ "a Bypass that is text", blob + damaged::trailerAround (textBypass, textBypass.size()) });
+    expectRefused (cases);
 
     // The same blob with a sound trailer is taken: the cases above differ from it only in what
     // they damage.
     const auto before = saved();
-    const auto sound = inTrailer (bypassOff);
+    const auto sound = blob + damaged::trailerAround (damaged::bypassOff, damaged::bypassOff.size());
     BlobStream in (std::vector<char> (sound.begin(), sound.end()));
     EXPECT_EQ (component->setState (&in), kResultOk);
     runner->run (impulse (blockSize));
@@ -729,19 +711,7 @@ TEST_F (DamagedState, TrailerLengthsAndCountsBeyondTheData)
 
 TEST_F (DamagedState, PrivateTreeNestedWithoutEnd)
 {
-    const auto blob = blobAtHalfOpen();
-    std::string nestedChildren ("JUCEPrivateData\0\0\x01\x01", 19);
-    std::string nestedArrays ("JUCEPrivateData\0\x01\x01" "Bypass\0", 25);
-    for (int level = 0; level < 1000000; ++level)
-    {
-        nestedChildren += std::string ("a\0\0\x01\x01", 5);
-        nestedArrays += std::string ("\x01\x05\x07\x01\x01", 5);
-    }
-    nestedChildren += std::string ("a\0\0\0", 4);
-    expectRefused (blob, {
-        { "children a million deep", blob + trailerAround (nestedChildren, nestedChildren.size()) },
-        { "arrays a million deep", blob + trailerAround (nestedArrays, nestedArrays.size()) },
-    });
+    expectRefused (damaged::nestedWithoutEnd (blobAtHalfOpen()));
 }
 
 //==============================================================================
