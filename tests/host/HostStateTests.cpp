@@ -249,21 +249,34 @@ protected:
         EXPECT_EQ (wet->getValue(), 1.0f);
         EXPECT_EQ (instance->getBypassParameter()->getValue(), 1.0f);
     }
-};
 
-} // namespace
-
-// The damaged trailers' table (tests/support/DamagedTrailers.h, which the Windows probe runs too),
-// behind a blob at vael 50 %.
-TEST_F (DamagedState, DamagedTrailersRefuseTheState)
-{
-    for (const auto& cases : { damaged::lengthsBeyondTheData (halfOpenBlob), damaged::countsBeyondTheBytes (halfOpenBlob),
-                               damaged::nestedWithoutEnd (halfOpenBlob) })
+    void expectAllRefused (const std::vector<damaged::Case>& cases)
+    {
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.name);
             expectRefused (c.bytes);
         }
+    }
+};
+
+} // namespace
+
+// The damaged trailers' tables (tests/support/DamagedTrailers.h, which the Windows probe runs too),
+// behind a blob at vael 50 %; their comments say what JUCE's client made of each.
+TEST_F (DamagedState, TrailerLengthBeyondTheDataRefusesTheState)
+{
+    expectAllRefused (damaged::lengthsBeyondTheData (halfOpenBlob));
+}
+
+TEST_F (DamagedState, PrivateTreeCountsBeyondItsBytesRefuseTheState)
+{
+    expectAllRefused (damaged::countsBeyondTheBytes (halfOpenBlob));
+}
+
+TEST_F (DamagedState, PrivateTreeNestedWithoutEndRefusesTheState)
+{
+    expectAllRefused (damaged::nestedWithoutEnd (halfOpenBlob));
 }
 
 // The tree in the table is the one JUCE writes: behind the same blob it is taken.
